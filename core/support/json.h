@@ -1,0 +1,39 @@
+#pragma once
+// Strict, non-throwing JSON access for outside input. A value of the wrong type reads as absent:
+// a boolean is never a number, a number is never a boolean, and no text is converted.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovi {
+
+using Json = nlohmann::json;
+
+// Parses a JSON text; nullopt for anything that is not valid JSON. Never throws.
+std::optional<Json> parseJson(std::string_view text);
+// Writes compact JSON; invalid UTF-8 in strings is replaced with U+FFFD. Never throws.
+std::string dumpJson(const Json& value);
+
+// Typed reads of one key of an object. `object` that is not an object reads as absent too.
+const Json* member(const Json& object, std::string_view key);
+bool hasKey(const Json& object, std::string_view key);
+std::optional<std::string> getString(const Json& object, std::string_view key);
+std::optional<bool> getBool(const Json& object, std::string_view key);
+// An integer: a JSON integer, or a float with no fraction; absent when it does not fit int64.
+std::optional<std::int64_t> getInt(const Json& object, std::string_view key);
+// Any finite JSON number.
+std::optional<double> getNumber(const Json& object, std::string_view key);
+const Json* getObject(const Json& object, std::string_view key);
+const Json* getArray(const Json& object, std::string_view key);
+
+// The same tests on a value itself.
+std::optional<std::string> asString(const Json& value);
+std::optional<bool> asBool(const Json& value);
+std::optional<std::int64_t> asInt(const Json& value);
+std::optional<double> asNumber(const Json& value);
+
+}  // namespace tovi

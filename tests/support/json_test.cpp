@@ -1,0 +1,47 @@
+#include "support/json.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tovi {
+namespace {
+
+TEST(JsonTest, ParsingNeverThrows) {
+  EXPECT_TRUE(parseJson(R"({"a": [1, 2]})"));
+  for (const char* bad : {"", "{", "{\"a\":}", "nul", "[1,]", "\"\xFF\"", "{} {}"}) {
+    EXPECT_FALSE(parseJson(bad)) << bad;
+  }
+}
+
+TEST(JsonTest, WritingReplacesInvalidUtf8) {
+  Json j = {{"t", std::string("a\xFF" "b")}};
+  EXPECT_EQ(dumpJson(j), "{\"t\":\"a\xEF\xBF\xBD" "b\"}");
+}
+
+TEST(JsonTest, TypedReadsAreStrict) {
+  Json j = *parseJson(R"({"s":"x","t":true,"i":5,"f":2.0,"g":2.5,"n":null,"big":1e19,"neg":-3,
+                          "u":18446744073709551615,"o":{},"a":[]})");
+  EXPECT_EQ(getString(j, "s"), "x");
+  EXPECT_EQ(getString(j, "i"), std::nullopt);
+  EXPECT_EQ(getBool(j, "t"), true);
+  EXPECT_EQ(getBool(j, "i"), std::nullopt);  // a number is not a boolean
+  EXPECT_EQ(getInt(j, "t"), std::nullopt);   // a boolean is not a number
+  EXPECT_EQ(getInt(j, "i"), 5);
+  EXPECT_EQ(getInt(j, "f"), 2);
+  EXPECT_EQ(getInt(j, "g"), std::nullopt);
+  EXPECT_EQ(getInt(j, "big"), std::nullopt);
+  EXPECT_EQ(getInt(j, "u"), std::nullopt);
+  EXPECT_EQ(getInt(j, "neg"), -3);
+  EXPECT_EQ(getNumber(j, "g"), 2.5);
+  EXPECT_EQ(getNumber(j, "t"), std::nullopt);
+  EXPECT_EQ(getString(j, "n"), std::nullopt);
+  EXPECT_EQ(getString(j, "missing"), std::nullopt);
+  EXPECT_TRUE(hasKey(j, "n"));
+  EXPECT_NE(getObject(j, "o"), nullptr);
+  EXPECT_EQ(getObject(j, "a"), nullptr);
+  EXPECT_NE(getArray(j, "a"), nullptr);
+  EXPECT_EQ(getString(Json::array(), "s"), std::nullopt);  // not an object: everything absent
+}
+
+}  // namespace
+}  // namespace tovi
