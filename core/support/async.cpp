@@ -14,6 +14,8 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <thread>
+
 namespace tovi {
 namespace {
 
@@ -92,19 +94,29 @@ Task<void> startOffload(std::function<void(const std::atomic<bool>&)> work, std:
     auto ex = asio::get_associated_executor(handler);
     auto guard = std::make_shared<RealWork>();
     auto h = std::make_shared<decltype(handler)>(std::move(handler));
-    asio::post(blockingPool(), [work = std::move(work), flag, error, ex, h, slot, guard]() mutable {
+    // The pool thread must never drop the last reference to the caller's executor: a strand's
+    // last reference unlinks it from its io_context, which may be gone by then. So the caller
+    // resumes only once the pool thread has let go of every copy it held.
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    asio::post(blockingPool(), [work = std::move(work), flag, error, ex = std::move(ex), h, slot, guard,
+                                released]() mutable {
       try {
         work(*flag);
       } catch (...) {
         *error = std::current_exception();
       }
       work = nullptr;
-      asio::post(ex, [h, slot, guard]() mutable {
-        if (slot.is_connected()) slot.clear();
-        auto handler = std::move(*h);
-        guard.reset();  // released just before the caller resumes
-        std::move(handler)();
-      });
+      {
+        auto target = std::move(ex);
+        asio::post(target, [h, slot, guard, released]() mutable {
+          while (!released->load(std::memory_order_acquire)) std::this_thread::yield();
+          if (slot.is_connected()) slot.clear();
+          auto handler = std::move(*h);
+          guard.reset();  // released just before the caller resumes
+          std::move(handler)();
+        });
+      }
+      released->store(true, std::memory_order_release);
     });
   };
   return asio::async_initiate<const asio::use_awaitable_t<>, void()>(std::move(init), asio::use_awaitable);

@@ -11,6 +11,10 @@ namespace tovi {
 namespace {
 
 std::optional<Url> fromView(std::string_view text, const boost::urls::url_view& u) {
+  // After an authority the path is empty or starts with "/". The parser can stop a dotted IPv4
+  // host early ("1.2.3.4.bank.example" reads as host 1.2.3.4, path ".bank.example"), which would
+  // hide the real host from every check, so such an address does not parse.
+  if (u.has_authority() && !u.encoded_path().empty() && u.encoded_path().front() != '/') return std::nullopt;
   Url out;
   out.text = std::string(text);
   if (u.has_scheme()) out.scheme = toLower(std::string_view(u.scheme()));

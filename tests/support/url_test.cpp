@@ -27,7 +27,8 @@ TEST(UrlTest, ParsesPartsOfAbsoluteAddresses) {
 }
 
 TEST(UrlTest, RejectsWhatDoesNotParse) {
-  for (const char* bad : {"", "example.com", "http://exa mple.com/", "http://[::1/", "://x", "ht tp://x"}) {
+  for (const char* bad : {"", "example.com", "http://exa mple.com/", "http://[::1/", "://x", "ht tp://x",
+                          "https://1.2.3.4.bank.example/", "http://127.0.0.1.tovi.example", "http://[::1]x/"}) {
     EXPECT_FALSE(parseAbsoluteUrl(bad)) << bad;
   }
   EXPECT_TRUE(parseUrl("relative/path"));
