@@ -1,0 +1,332 @@
+// A stand-in for the desktop tool. It answers from the world file next to it (world.json) and
+// appends one JSON line per call to calls.jsonl there: the arguments, the environment, the
+// standard input it read ("--stdin" calls only) and which file standard input was.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/world.h"
+#include "support/json.h"
+#include "support/unicode.h"
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+using tovi::World;
+namespace fs = std::filesystem;
+
+const std::set<std::string> valued = {"--app",    "--text",    "--role",     "--limit",     "--window-id",
+                                      "--root",   "--surface", "--max-depth", "--timeout-ms", "--direction",
+                                      "--amount", "--property", "--timeout",  "--name",      "--label",
+                                      "--accent", "--session"};
+
+struct Call {
+  std::vector<std::string> all;   // every argument
+  std::vector<std::string> args;  // without "--session <id>"
+  std::vector<std::string> words; // positionals, command first
+  std::map<std::string, std::string> options;
+  std::set<std::string> flags;
+};
+
+Call parse(int argc, char** argv) {
+  Call c;
+  for (int i = 1; i < argc; ++i) c.all.emplace_back(argv[i]);
+  std::size_t start = 0;
+  if (c.all.size() >= 2 && c.all[0] == "--session") start = 2;
+  c.args.assign(c.all.begin() + static_cast<long>(start), c.all.end());
+  bool positionalOnly = false;
+  for (std::size_t i = 0; i < c.args.size(); ++i) {
+    const std::string& a = c.args[i];
+    if (!positionalOnly && a == "--") {
+      positionalOnly = true;
+    } else if (!positionalOnly && valued.count(a) && i + 1 < c.args.size()) {
+      c.options[a] = c.args[++i];
+    } else if (!positionalOnly && a.size() > 1 && a[0] == '-') {
+      c.flags.insert(a);
+    } else {
+      c.words.push_back(a);
+    }
+  }
+  return c;
+}
+
+fs::path here() {
+  std::error_code ec;
+  auto self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : self.parent_path();
+}
+
+bool startsWith(const std::vector<std::string>& args, const std::vector<std::string>& prefix) {
+  if (prefix.size() > args.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (args[i] != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::vector<json> earlierCalls(const fs::path& log) {
+  std::vector<json> out;
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (auto j = tovi::parseJson(line); j && j->is_object()) out.push_back(*j);
+  }
+  return out;
+}
+
+std::vector<std::string> argsOf(const json& entry) {
+  std::vector<std::string> out;
+  if (const json* args = tovi::getArray(entry, "args")) {
+    for (const auto& a : *args) {
+      if (a.is_string()) out.push_back(a.get<std::string>());
+    }
+  }
+  if (out.size() >= 2 && out[0] == "--session") out.erase(out.begin(), out.begin() + 2);
+  return out;
+}
+
+const tovi::WorldToolAnswer* scripted(const World& world, const Call& call, const fs::path& log) {
+  std::vector<json> before;
+  bool loaded = false;
+  for (const auto& answer : world.tool.answers) {
+    if (!startsWith(call.args, answer.args)) continue;
+    if (!answer.nth) return &answer;
+    if (!loaded) {
+      before = earlierCalls(log);
+      loaded = true;
+    }
+    int seen = 0;
+    for (const auto& e : before) {
+      if (startsWith(argsOf(e), answer.args)) ++seen;
+    }
+    if (seen + 1 == *answer.nth) return &answer;
+  }
+  return nullptr;
+}
+
+void logCall(const fs::path& log, const Call& call, const std::optional<std::string>& input) {
+  json entry;
+  entry["args"] = call.all;
+  json env = json::object();
+  for (char** e = environ; e && *e; ++e) {
+    std::string item(*e);
+    auto eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    env[item.substr(0, eq)] = item.substr(eq + 1);
+  }
+  entry["env"] = env;
+  if (input) entry["stdin"] = *input;
+  struct stat st{};
+  if (::fstat(0, &st) == 0) {
+    entry["stdinId"] = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  }
+  entry["pid"] = ::getpid();
+  entry["pgid"] = ::getpgrp();
+  std::string line = tovi::dumpJson(entry) + "\n";
+  int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  // One write per line: appends from calls running side by side do not mix.
+  [[maybe_unused]] auto n = ::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+json error(const std::string& code, bool notDelivered = true) {
+  json e = {{"code", code}};
+  if (notDelivered) e["disposition"] = {{"delivery", "not_delivered"}};
+  return {{"ok", false}, {"error", e}};
+}
+
+json ok(json data = json::object()) { return {{"ok", true}, {"data", std::move(data)}}; }
+
+// The node as the tool prints it: only the tool's own keys.
+json toolNode(const json& node, bool withChildren = true) {
+  json out = json::object();
+  for (const char* k : {"role", "name", "value", "description", "ref_id", "states"}) {
+    if (auto it = node.find(k); it != node.end()) out[k] = *it;
+  }
+  if (withChildren) {
+    if (const json* children = tovi::getArray(node, "children")) {
+      json list = json::array();
+      for (const auto& c : *children) {
+        if (c.is_object()) list.push_back(toolNode(c));
+      }
+      out["children"] = list;
+    }
+  }
+  return out;
+}
+
+struct Found {
+  const tovi::WorldApp* app = nullptr;
+  const tovi::WorldWindow* window = nullptr;
+  const json* node = nullptr;
+};
+
+Found findRef(const World& world, const std::string& ref) {
+  for (const auto& app : world.apps) {
+    for (const auto& w : app.windows) {
+      if (const json* n = tovi::findNode(w.tree, ref)) return {&app, &w, n};
+    }
+  }
+  return {};
+}
+
+bool contains(const json& node, const char* key, const std::string& text) {
+  auto v = tovi::getString(node, key);
+  return v && tovi::toLower(*v).find(text) != std::string::npos;
+}
+
+void search(const json& node, const std::string& text, const std::optional<std::string>& role, json& matches) {
+  if (!node.is_object()) return;
+  std::string r = tovi::toLower(tovi::getString(node, "role").value_or(""));
+  bool roleFits = !role || r.rfind(*role, 0) == 0;
+  if (roleFits && (contains(node, "name", text) || contains(node, "value", text) || contains(node, "description", text))) {
+    matches.push_back(toolNode(node, false));
+  }
+  if (const json* children = tovi::getArray(node, "children")) {
+    for (const auto& c : *children) search(c, text, role, matches);
+  }
+}
+
+std::optional<std::string> option(const Call& c, const std::string& name) {
+  auto it = c.options.find(name);
+  return it == c.options.end() ? std::nullopt : std::optional(it->second);
+}
+
+json simulate(const World& world, const Call& c) {
+  if (c.words.empty()) return error("INVALID_ARGS", false);
+  const std::string& command = c.words[0];
+  if (command == "session" && c.words.size() > 1 && c.words[1] == "start") {
+    return ok({{"session_id", world.tool.sessionId}});
+  }
+  if (command == "cursor-overlay") return ok();
+
+  if (command == "snapshot" || command == "find" || command == "list-windows" || command == "focus-window" ||
+      command == "press") {
+    const tovi::WorldApp* app = world.appNamed(option(c, "--app").value_or(""));
+    if (!app) return error("APP_NOT_FOUND");
+    if (command == "press" || command == "focus-window") return ok();
+    if (command == "list-windows") {
+      json list = json::array();
+      for (const auto& w : app->windows) {
+        json entry = {{"id", w.id()}};
+        if (w.title) entry["title"] = *w.title;
+        list.push_back(entry);
+      }
+      return ok(list);
+    }
+    const tovi::WorldWindow* window = app->windows.empty() ? nullptr : &app->windows.front();
+    if (auto id = option(c, "--window-id")) {
+      window = nullptr;
+      for (const auto& w : app->windows) {
+        if (w.id() == *id) window = &w;
+      }
+    }
+    if (!window) return error("WINDOW_NOT_FOUND", false);
+    if (command == "find") {
+      json matches = json::array();
+      std::optional<std::string> role;
+      if (auto r = option(c, "--role")) role = tovi::toLower(*r);
+      search(window->tree, tovi::toLower(option(c, "--text").value_or("")), role, matches);
+      std::size_t limit = 40;
+      if (auto l = option(c, "--limit")) limit = static_cast<std::size_t>(std::stoul(*l));
+      bool truncated = matches.size() > limit;
+      if (truncated) matches.erase(matches.begin() + static_cast<long>(limit), matches.end());
+      return ok({{"matches", matches}, {"truncated", truncated}});
+    }
+    const json* root = &window->tree;
+    if (auto ref = option(c, "--root")) {
+      root = tovi::findNode(window->tree, *ref);
+      if (!root) return error("ELEMENT_NOT_FOUND", false);
+    }
+    json win = {{"id", window->id()}};
+    if (window->title) win["title"] = *window->title;
+    return ok({{"window", win}, {"tree", root->is_object() ? toolNode(*root) : json::object()},
+               {"complete", window->complete}});
+  }
+
+  if (command == "launch") {
+    if (c.words.size() < 2 || !world.app(c.words[1])) return error("APP_NOT_FOUND");
+    return ok();
+  }
+
+  static const std::set<std::string> elementCommands = {"scroll", "focus", "click",     "double-click", "check",
+                                                        "uncheck", "select", "type", "set-value",    "is",
+                                                        "get"};
+  if (elementCommands.count(command)) {
+    if (c.words.size() < 2) return error("INVALID_ARGS");
+    Found found = findRef(world, c.words[1]);
+    if (!found.node) return error("STALE_REF");
+    if (command == "is") {
+      bool holds = false;
+      std::string property = option(c, "--property").value_or("");
+      if (const json* states = tovi::getArray(*found.node, "states")) {
+        for (const auto& s : *states) holds = holds || (s.is_string() && s.get<std::string>() == property);
+      }
+      return ok({{"result", holds}});
+    }
+    if (command == "get") {
+      json data = json::object();
+      if (auto v = tovi::getString(*found.node, "value")) data["value"] = *v;
+      return ok(data);
+    }
+    return ok();
+  }
+  return error("INVALID_ARGS", false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const fs::path dir = here();
+    const fs::path log = dir / "calls.jsonl";
+    Call call = parse(argc, argv);
+
+    std::optional<std::string> input;
+    if (call.flags.count("--stdin")) {
+      input = std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    }
+    auto loaded = tovi::loadWorld((dir / "world.json").string());
+    const tovi::WorldToolAnswer* answer = loaded.world ? scripted(*loaded.world, call, log) : nullptr;
+    logCall(log, call, input);
+
+    if (!loaded.world) {
+      std::cout << tovi::dumpJson({{"ok", false}, {"error", {{"code", "INTERNAL"}, {"message", loaded.error}}}});
+      return 1;
+    }
+    if (answer) {
+      if (answer->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer->delayMs));
+      if (answer->rawOutput) {
+        std::cout << *answer->rawOutput;
+      } else if (answer->output) {
+        std::cout << tovi::dumpJson(*answer->output);
+      }
+      std::cout.flush();
+      return answer->exitStatus;
+    }
+    json out = simulate(*loaded.world, call);
+    std::cout << tovi::dumpJson(out) << "\n";
+    return tovi::getBool(out, "ok") == true ? 0 : 1;
+  } catch (...) {
+    std::cout << "{\"ok\":false,\"error\":{\"code\":\"INTERNAL\"}}\n";
+    return 1;
+  }
+}

@@ -1,0 +1,194 @@
+#include "sim/world.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/json.h"
+
+namespace tovi {
+namespace {
+
+using nlohmann::json;
+
+struct Bad : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+const json* key(const json& object, const char* name, json::value_t type, const std::string& where) {
+  auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return nullptr;
+  bool fits = it->type() == type ||
+              (type == json::value_t::number_integer && it->is_number_unsigned()) ||
+              (type == json::value_t::number_float && it->is_number());
+  if (!fits) throw Bad(where + ": \"" + name + "\" has the wrong type");
+  return &*it;
+}
+
+std::optional<std::string> text(const json& o, const char* name, const std::string& where) {
+  const json* v = key(o, name, json::value_t::string, where);
+  return v ? std::optional(v->get<std::string>()) : std::nullopt;
+}
+
+std::optional<std::int64_t> integer(const json& o, const char* name, const std::string& where) {
+  const json* v = key(o, name, json::value_t::number_integer, where);
+  return v ? std::optional(v->get<std::int64_t>()) : std::nullopt;
+}
+
+double number(const json& o, const char* name, const std::string& where) {
+  const json* v = key(o, name, json::value_t::number_float, where);
+  return v ? v->get<double>() : 0.0;
+}
+
+std::optional<bool> flag(const json& o, const char* name, const std::string& where) {
+  const json* v = key(o, name, json::value_t::boolean, where);
+  return v ? std::optional(v->get<bool>()) : std::nullopt;
+}
+
+std::vector<std::string> texts(const json& o, const char* name, const std::string& where) {
+  std::vector<std::string> out;
+  const json* v = key(o, name, json::value_t::array, where);
+  if (!v) return out;
+  for (const json& e : *v) {
+    if (!e.is_string()) throw Bad(where + ": \"" + name + "\" must hold texts");
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+const json& objects(const json& o, const char* name, const std::string& where) {
+  static const json empty = json::array();
+  const json* v = key(o, name, json::value_t::array, where);
+  if (!v) return empty;
+  for (const json& e : *v) {
+    if (!e.is_object()) throw Bad(where + ": \"" + name + "\" must hold objects");
+  }
+  return *v;
+}
+
+WorldWindow readWindow(const json& w, const std::string& where) {
+  WorldWindow out;
+  out.raw = w;
+  auto number = integer(w, "number", where);
+  if (!number) throw Bad(where + ": a window needs a \"number\"");
+  out.number = *number;
+  out.title = text(w, "title", where);
+  if (const json* f = key(w, "frame", json::value_t::object, where)) {
+    out.frame = {tovi::number(*f, "x", where), tovi::number(*f, "y", where), tovi::number(*f, "width", where),
+                 tovi::number(*f, "height", where)};
+  }
+  out.layer = integer(w, "layer", where).value_or(0);
+  out.onScreen = flag(w, "onScreen", where).value_or(true);
+  out.complete = flag(w, "complete", where).value_or(true);
+  if (const json* t = key(w, "tree", json::value_t::object, where)) out.tree = *t;
+  return out;
+}
+
+WorldApp readApp(const json& a, const std::string& where) {
+  WorldApp out;
+  out.raw = a;
+  auto id = text(a, "bundleId", where);
+  if (!id) throw Bad(where + ": an app needs a \"bundleId\"");
+  out.bundleId = *id;
+  std::string here = where + " " + out.bundleId;
+  out.name = text(a, "name", here).value_or(out.bundleId);
+  if (const json* pids = key(a, "pids", json::value_t::array, here)) {
+    for (const json& p : *pids) {
+      if (!p.is_number_integer()) throw Bad(here + ": \"pids\" must hold integers");
+      out.pids.push_back(p.get<int>());
+    }
+  }
+  out.opens = texts(a, "opens", here);
+  out.defaultFor = texts(a, "defaultFor", here);
+  for (const json& w : objects(a, "windows", here)) out.windows.push_back(readWindow(w, here + " window"));
+  return out;
+}
+
+WorldTool readTool(const json& t) {
+  const std::string where = "tool";
+  WorldTool out;
+  if (auto id = text(t, "sessionId", where)) out.sessionId = *id;
+  for (const json& a : objects(t, "answers", where)) {
+    WorldToolAnswer answer;
+    answer.args = texts(a, "args", "tool answer");
+    if (auto nth = integer(a, "nth", "tool answer")) answer.nth = static_cast<int>(*nth);
+    if (auto it = a.find("output"); it != a.end()) answer.output = *it;
+    answer.rawOutput = text(a, "raw", "tool answer");
+    answer.exitStatus = static_cast<int>(integer(a, "exit", "tool answer").value_or(0));
+    answer.delayMs = static_cast<int>(integer(a, "delayMs", "tool answer").value_or(0));
+    out.answers.push_back(std::move(answer));
+  }
+  return out;
+}
+
+}  // namespace
+
+WorldLoad parseWorld(const std::string& textIn) {
+  try {
+    auto parsed = parseJson(textIn);
+    if (!parsed) return {std::nullopt, "the world is not valid JSON"};
+    if (!parsed->is_object()) return {std::nullopt, "the world is not a JSON object"};
+    const json& root = *parsed;
+    World world;
+    world.raw = root;
+    world.front = text(root, "front", "world");
+    for (const json& a : objects(root, "apps", "world")) world.apps.push_back(readApp(a, "app"));
+    if (const json* t = key(root, "tool", json::value_t::object, "world")) world.tool = readTool(*t);
+    return {std::move(world), ""};
+  } catch (const std::exception& e) {
+    return {std::nullopt, e.what()};
+  } catch (...) {
+    return {std::nullopt, "the world could not be read"};
+  }
+}
+
+WorldLoad loadWorld(const std::string& path) {
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {std::nullopt, "cannot open " + path};
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return {std::nullopt, "cannot read " + path};
+    return parseWorld(buffer.str());
+  } catch (...) {
+    return {std::nullopt, "cannot read " + path};
+  }
+}
+
+const WorldApp* World::app(const std::string& bundleId) const {
+  for (const auto& a : apps) {
+    if (a.bundleId == bundleId) return &a;
+  }
+  return nullptr;
+}
+
+const WorldApp* World::appNamed(const std::string& name) const {
+  for (const auto& a : apps) {
+    if (a.name == name) return &a;
+  }
+  return nullptr;
+}
+
+const WorldApp* World::frontApp() const { return front ? app(*front) : nullptr; }
+
+const WorldApp* World::appWithPid(int pid) const {
+  for (const auto& a : apps) {
+    for (int p : a.pids) {
+      if (p == pid) return &a;
+    }
+  }
+  return nullptr;
+}
+
+const nlohmann::json* findNode(const nlohmann::json& tree, const std::string& ref) {
+  if (!tree.is_object()) return nullptr;
+  if (auto r = getString(tree, "ref_id"); r && *r == ref) return &tree;
+  if (const Json* children = getArray(tree, "children")) {
+    for (const auto& child : *children) {
+      if (const auto* found = findNode(child, ref)) return found;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace tovi

@@ -1,0 +1,107 @@
+#pragma once
+// The simulated desktop's world: apps, their processes and windows, each window's element tree,
+// and what the fake desktop tool should answer. One JSON file drives the fake tool, the fake open
+// program and the simulated Accessibility, window server, keyboard and workspace, so they agree.
+//
+// File form (every key optional unless noted):
+// { "front": "<bundle id of the frontmost app>",
+//   "apps": [ { "bundleId": "com.apple.Notes" (required), "name": "Notes", "pids": [501],
+//               "opens": ["https"],            // schemes the app can open
+//               "defaultFor": ["https", "txt"], // schemes / file extensions it opens by default
+//               "windows": [ { "number": 7 (required), "title": "Groceries",
+//                              "frame": {"x":0,"y":0,"width":800,"height":600},
+//                              "layer": 0, "onScreen": true, "complete": true,
+//                              "tree": { "role": "...", "name": "...", "value": "...",
+//                                        "description": "...", "ref_id": "@w7:e1",
+//                                        "states": ["focused"], "children": [ ... ] } } ] } ],
+//   "tool": { "sessionId": "sim-1",
+//             "answers": [ { "args": ["press", "cmd+a"], "nth": 1, "output": {...} | "raw": "text",
+//                            "exit": 0, "delayMs": 0 } ] } }
+//
+// Windows are listed front to back. Element nodes use the desktop tool's own keys ("ref_id",
+// "role", "name", "value", "description", "states", "children"); any other key of a node, of a
+// window, of an app or of the whole world is kept in `raw`/`tree` for the simulated parts that
+// read it. Scripted tool answers match when the call's arguments (after any "--session <id>")
+// begin with "args"; with "nth" only the nth such call (counting from 1) matches.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovi {
+
+struct WorldRect {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const WorldRect&) const = default;
+};
+
+struct WorldWindow {
+  std::int64_t number = 0;
+  std::optional<std::string> title;
+  WorldRect frame;
+  std::int64_t layer = 0;
+  bool onScreen = true;
+  bool complete = true;            // whether the tool reports the tree as whole
+  nlohmann::json tree;             // the root element node as written; null when absent
+  nlohmann::json raw;              // the window object as written
+
+  // The id the desktop tool and the window server use for it: "w-" and the number.
+  std::string id() const { return "w-" + std::to_string(number); }
+};
+
+struct WorldApp {
+  std::string bundleId;
+  std::string name;  // the display name; the bundle id when the file gives none
+  std::vector<int> pids;
+  std::vector<std::string> opens;
+  std::vector<std::string> defaultFor;
+  std::vector<WorldWindow> windows;  // front to back
+  nlohmann::json raw;                // the app object as written
+};
+
+// One scripted answer of the fake desktop tool.
+struct WorldToolAnswer {
+  std::vector<std::string> args;   // prefix of the call's arguments
+  std::optional<int> nth;          // only the nth matching call, from 1
+  std::optional<nlohmann::json> output;  // printed as JSON
+  std::optional<std::string> rawOutput;  // printed as it stands ("raw"), instead of output
+  int exitStatus = 0;
+  int delayMs = 0;                 // sleep before answering
+};
+
+struct WorldTool {
+  std::string sessionId = "sim-session";
+  std::vector<WorldToolAnswer> answers;
+};
+
+struct World {
+  std::optional<std::string> front;
+  std::vector<WorldApp> apps;
+  WorldTool tool;
+  nlohmann::json raw;  // the whole file as written
+
+  const WorldApp* app(const std::string& bundleId) const;
+  const WorldApp* appNamed(const std::string& name) const;
+  const WorldApp* frontApp() const;
+  // The app whose process this is.
+  const WorldApp* appWithPid(int pid) const;
+};
+
+struct WorldLoad {
+  std::optional<World> world;  // set when the file was read
+  std::string error;           // why it was not, otherwise
+};
+
+// Reads a world file. Never throws: an unreadable file, bad JSON or a malformed entry gives an
+// error. Keys of the wrong type are errors too, so a typo in a test world shows at once.
+WorldLoad loadWorld(const std::string& path);
+// The same from JSON text.
+WorldLoad parseWorld(const std::string& text);
+
+// Finds the node whose "ref_id" is `ref` in a tree; null when there is none.
+const nlohmann::json* findNode(const nlohmann::json& tree, const std::string& ref);
+
+}  // namespace tovi

@@ -1,0 +1,180 @@
+// The desktop tool and the open program as real child processes: answers, time-outs, process
+// groups, pipes shared by concurrent calls and exit statuses.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "driver/agent_desktop.h"
+#include "driver_fixture.h"
+
+namespace tovi::testing {
+namespace {
+
+using O = DriverOutcome;
+using Seconds = std::chrono::duration<double>;
+
+using ToolProcessTest = DriverTest;
+
+TEST_F(ToolProcessTest, AnswerOfAFailingExitIsStillUsed) {
+  auto desktop = makeDesktop(sessionless("tool", "echo '{\"ok\":true}'; exit 3"));
+  EXPECT_EQ(run(desktop->click("@w1:e1")), O(O::Ok{}));
+}
+
+TEST_F(ToolProcessTest, StandardErrorIsNotRead) {
+  auto desktop = makeDesktop(sessionless("tool", "echo 'noise' >&2; echo '{\"ok\":true}'"));
+  EXPECT_EQ(run(desktop->click("@w1:e1")), O(O::Ok{}));
+}
+
+TEST_F(ToolProcessTest, ToolThatCannotStartGivesNoAnswer) {
+  auto desktop = makeDesktop(path("missing-tool"));
+  EXPECT_EQ(run(desktop->click("@w1:e1")), O(O::Unknown{}));
+  EXPECT_EQ(run(desktop->snapshot("Notes", {})), AgentSnapshot(AgentSnapshot::Failed{"Tovi couldn't read the window."}));
+  EXPECT_EQ(run(desktop->value("@w1:e1")), std::nullopt);
+}
+
+TEST_F(ToolProcessTest, InputIsFedWhileAnAnswerComesBack) {
+  // Answers first, reads later: a large text must not stall the call.
+  auto desktop = makeDesktop(sessionless("tool", "echo '{\"ok\":true}'; cat > " + path("got")));
+  const std::string text(1 << 20, 'x');
+  EXPECT_EQ(run(desktop->type("@w1:e1", text)), O(O::Ok{}));
+  EXPECT_EQ(readFile("got"), text);
+}
+
+TEST_F(ToolProcessTest, InputToAToolThatNeverReadsIt) {
+  auto desktop = makeDesktop(sessionless("tool", "exec echo '{\"ok\":true}'"));
+  EXPECT_EQ(run(desktop->setValue("@w1:e1", std::string(1 << 20, 'y'))), O(O::Ok{}));
+}
+
+TEST_F(ToolProcessTest, TimeOutTerminatesTheTool) {
+  auto tool = sessionless("tool", "echo $$ > " + path("pid") + "\ntrap 'echo term >> " + path("signals") +
+                                      "; exit 0' TERM\nwhile :; do sleep 0.01; done");
+  auto desktop = makeDesktop(tool, 0.15);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(desktop->click("@w1:e1")), O(O::Unknown{}));
+  double took = secondsSince(start);
+  EXPECT_GE(took, 0.15);
+  EXPECT_LT(took, 1.5);
+  int pid = readPid("pid");
+  EXPECT_TRUE(waitGone(pid, Seconds(1.5)));
+  EXPECT_EQ(readFile("signals"), "term\n");
+}
+
+TEST_F(ToolProcessTest, TimeOutReadsAsEachOperationsFailure) {
+  auto desktop = makeDesktop(sessionless("tool", "exec sleep 5"), 0.05);
+  EXPECT_EQ(run(desktop->snapshot("Notes", {})), AgentSnapshot(AgentSnapshot::Failed{"Tovi couldn't read the window."}));
+  EXPECT_EQ(run(desktop->find("Notes", "x", std::nullopt)),
+            AgentSnapshot(AgentSnapshot::Failed{"Tovi couldn't search the window."}));
+  EXPECT_EQ(run(desktop->snapshot("Notes", {{}, "Inbox", {}})),
+            AgentSnapshot(AgentSnapshot::Failed{"No open window of the app is called Inbox."}));
+  EXPECT_FALSE(run(desktop->hasKeyboard("@w1:e1")));
+  EXPECT_EQ(run(desktop->value("@w1:e1")), std::nullopt);
+  EXPECT_EQ(run(desktop->press("cmd+a", "Notes")), O(O::Unknown{}));
+}
+
+TEST_F(ToolProcessTest, ToolIgnoringTerminationIsKilledAfterTheGrace) {
+  auto tool = sessionless("tool", "echo $$ > " + path("pid") + "\ntrap 'echo term >> " + path("signals") +
+                                      "' TERM\nwhile :; do sleep 0.01; done");
+  auto desktop = makeDesktop(tool, 0.1);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(desktop->click("@w1:e1")), O(O::Unknown{}));
+  EXPECT_LT(secondsSince(start), 1.5);
+  int pid = readPid("pid");
+  ASSERT_TRUE(waitGone(pid, Seconds(5)));
+  // Terminated at the time-out, killed no sooner than 2 s after it.
+  double gone = secondsSince(start);
+  EXPECT_GE(gone, 2.1);
+  EXPECT_LT(gone, 3.5);
+  EXPECT_EQ(readFile("signals").substr(0, 5), "term\n");
+}
+
+TEST_F(ToolProcessTest, GrandchildHoldingTheOutputIsEndedWithTheGroup) {
+  auto tool = sessionless("tool", "echo '{\"ok\":true}'\nsleep 30 &\necho $! > " + path("grandchild") + "\nexit 0");
+  auto desktop = makeDesktop(tool, 0.3);
+  auto start = std::chrono::steady_clock::now();
+  // The output never ends while the grandchild holds it, so the call times out.
+  EXPECT_EQ(run(desktop->click("@w1:e1")), O(O::Unknown{}));
+  EXPECT_LT(secondsSince(start), 1.5);
+  EXPECT_TRUE(waitGone(readPid("grandchild"), Seconds(1.5)));
+}
+
+TEST_F(ToolProcessTest, ToolRunsInAGroupOfItsOwn) {
+  auto desktop = makeDesktop();
+  run(desktop->click("@w1:e3"));
+  for (const auto& call : fake.calls()) {
+    EXPECT_EQ(call["pid"], call["pgid"]);
+    EXPECT_NE(call["pgid"].get<int>(), static_cast<int>(::getpgrp()));
+  }
+}
+
+Task<void> timedClick(AgentDesktop* desktop, std::string ref, std::chrono::steady_clock::time_point start,
+                      std::shared_ptr<std::vector<std::pair<std::string, double>>> done) {
+  auto op = desktop->click(ref);
+  auto outcome = co_await std::move(op);
+  done->emplace_back(outcome.is<O::Ok>() ? ref : "not ok", secondsSince(start));
+}
+
+TEST_F(ToolProcessTest, ConcurrentCallsDoNotHoldEachOthersPipes) {
+  auto tool = sessionless("tool", "case \"$2\" in @slow*) sleep 3;; esac\necho '{\"ok\":true}'");
+  auto desktop = makeDesktop(tool, 10);
+  auto done = std::make_shared<std::vector<std::pair<std::string, double>>>();
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 4; ++i) {
+    spawnDetached(io.get_executor(), timedClick(desktop.get(), "@slow:e" + std::to_string(i), start, done));
+    spawnDetached(io.get_executor(), timedClick(desktop.get(), "@fast:e" + std::to_string(i), start, done));
+  }
+  ASSERT_TRUE(clock.runUntil(io, [&] { return done->size() == 8; }));
+  for (const auto& [ref, at] : *done) {
+    ASSERT_NE(ref, "not ok");
+    if (ref.starts_with("@fast")) {
+      EXPECT_LT(at, 2.5) << ref;
+    } else {
+      EXPECT_GE(at, 3.0) << ref;
+    }
+  }
+}
+
+TEST_F(ToolProcessTest, RunToolGivesTheExitStatus) {
+  ::setenv("TOVI_DRIVER_PROBE", "here", 1);
+  auto desktop = makeDesktop();
+  struct Case {
+    std::string name, body;
+    std::optional<std::int32_t> status;
+  };
+  const std::vector<Case> cases = {
+      {"success", "exit 0", 0},
+      {"failure", "exit 3", 3},
+      {"killed", "kill -KILL $$", 128 + SIGKILL},
+      {"terminated", "kill -TERM $$", 128 + SIGTERM},
+      {"own environment", "[ \"$TOVI_DRIVER_PROBE\" = here ] && exit 0; exit 5", 0},
+      {"output goes nowhere", "echo out; echo err >&2; exit 0", 0},
+  };
+  for (const auto& c : cases) {
+    auto program = fake.script("prog-" + std::to_string(&c - cases.data()), c.body);
+    EXPECT_EQ(run(desktop->runTool(program, {"-b", "x.y"})), c.status) << c.name;
+  }
+  EXPECT_EQ(run(desktop->runTool(path("missing"), {})), std::nullopt);
+}
+
+TEST_F(ToolProcessTest, RunToolKillsAtOnceAtTheTimeOut) {
+  auto program = fake.script("slow-open", "echo $$ > " + path("pid") + "\ntrap '' TERM\nexec sleep 10");
+  auto desktop = makeDesktop(fake.tool(), 0.2, std::nullopt, program);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(desktop->openURL("https://example.com", "com.apple.Notes")), O(O::Unknown{}));
+  EXPECT_LT(secondsSince(start), 1.5);
+  auto gone = waitGone(readPid("pid"), Seconds(1));
+  ASSERT_TRUE(gone);
+  EXPECT_LT(gone->count(), 0.5);
+}
+
+TEST_F(ToolProcessTest, OpenProgramKilledBySignalIsNotSuccess) {
+  auto desktop = makeDesktop(fake.tool(), 5, std::nullopt, fake.script("crash", "kill -SEGV $$"));
+  EXPECT_EQ(run(desktop->openFile("/tmp/x", "com.apple.Notes")), O(O::Failed{"Tovi couldn't open that."}));
+}
+
+}  // namespace
+}  // namespace tovi::testing
