@@ -1,0 +1,107 @@
+// Flattening a large window tree, side by side with parsing the same answer's JSON: flattening
+// should cost less than the parse that must precede it.
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+#include "runner/flatten.h"
+#include "runner/secret_labels.h"
+#include "support/json.h"
+
+namespace tovi {
+namespace {
+
+constexpr int elements = 20000;
+
+// A window of sections, groups and rows of cells, with refs, values, states, a few password
+// fields and two web areas: `elements` elements in all.
+nlohmann::json makeTree() {
+  int made = 0;
+  auto node = [&](const std::string& role, const std::string& name) {
+    ++made;
+    nlohmann::json n = {{"role", role}, {"name", name}, {"ref_id", "@w1:e" + std::to_string(made)}};
+    if (made % 3 == 0) n["value"] = "Value of element " + std::to_string(made) + " with some ordinary words";
+    if (made % 7 == 0) n["description"] = "Description " + std::to_string(made);
+    if (made % 11 == 0) n["states"] = {"enabled", "selected", "focused"};
+    if (made % 997 == 0) {
+      n["name"] = "Password";
+      n["states"] = {"secure"};
+    }
+    n["children"] = nlohmann::json::array();
+    return n;
+  };
+  nlohmann::json root = node("window", "Inbox");
+  while (made < elements) {
+    nlohmann::json section = node(made % 2 == 0 ? "webarea" : "group", "Section " + std::to_string(made));
+    for (int g = 0; g < 10 && made < elements; ++g) {
+      nlohmann::json group = node("list", "Group " + std::to_string(made));
+      for (int r = 0; r < 20 && made < elements; ++r) {
+        nlohmann::json row = node("row", "Message " + std::to_string(made) + (made % 250 == 0 ? " about milk" : ""));
+        for (int c = 0; c < 3 && made < elements; ++c) row["children"].push_back(node("cell", "Cell " + std::to_string(made)));
+        group["children"].push_back(std::move(row));
+      }
+      section["children"].push_back(std::move(group));
+    }
+    root["children"].push_back(std::move(section));
+  }
+  return root;
+}
+
+const std::string& answerText() {
+  static const std::string text = dumpJson(nlohmann::json{{"ok", true}, {"window", "Inbox"}, {"tree", makeTree()}});
+  return text;
+}
+
+const std::optional<SecretLabels>& labels() {
+  static const std::optional<SecretLabels> l = [] {
+    std::ifstream in(std::string(TOVI_RESOURCES_DIR) + "/secret-labels.json", std::ios::binary);
+    std::ostringstream data;
+    data << in.rdbuf();
+    return SecretLabels::init(data.str());
+  }();
+  return l;
+}
+
+void BM_ParseAnswer(benchmark::State& state) {
+  const std::string& text = answerText();
+  for (auto _ : state) {
+    std::optional<Json> parsed = parseJson(text);
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseAnswer)->Unit(benchmark::kMillisecond);
+
+void runFlatten(benchmark::State& state, const std::optional<Matching>& matching, std::optional<int> pages) {
+  const Json answer = *parseJson(answerText());
+  const Json& root = answer["tree"];
+  std::size_t refs = 0;
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    MacSnapshot s = flatten(labels(), root, {"com.apple.mail", "Mail"}, std::string("Inbox"), true, pages, matching,
+                            [&refs](const std::string&) { ++refs; });
+    nodes = s.nodes.size();
+    benchmark::DoNotOptimize(s);
+  }
+  state.counters["nodes"] = static_cast<double>(nodes);
+}
+
+void BM_Flatten(benchmark::State& state) { runFlatten(state, std::nullopt, std::nullopt); }
+BENCHMARK(BM_Flatten)->Unit(benchmark::kMillisecond);
+
+void BM_FlattenBrowserWindow(benchmark::State& state) { runFlatten(state, std::nullopt, 1); }
+BENCHMARK(BM_FlattenBrowserWindow)->Unit(benchmark::kMillisecond);
+
+void BM_FlattenSearch(benchmark::State& state) { runFlatten(state, Matching{"milk", std::nullopt}, 1); }
+BENCHMARK(BM_FlattenSearch)->Unit(benchmark::kMillisecond);
+
+void BM_FlattenSearchEveryValue(benchmark::State& state) {
+  runFlatten(state, Matching{"ordinary words", std::nullopt}, std::nullopt);
+}
+BENCHMARK(BM_FlattenSearchEveryValue)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tovi

@@ -1,0 +1,305 @@
+#include "runner/flatten.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "jobs/contract.h"
+#include "support/unicode.h"
+
+namespace tovi {
+namespace {
+
+using nlohmann::json;
+using States = std::vector<std::string>;
+
+const MacSnapshot::App app{"com.apple.Safari", "Safari"};
+const char* const labelsFile = R"({"parts": "pass word", "whole": "^(WORDS)$", "words": "pin|cvv"})";
+
+json element(const std::string& role, const std::string& name, json children = json::array()) {
+  return {{"role", role}, {"name", name}, {"children", std::move(children)}};
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+struct Flatten {
+  std::optional<SecretLabels> secrets = SecretLabels::init(labelsFile);
+  std::optional<int> pages;
+  std::optional<Matching> matching;
+  bool complete = true;
+  std::optional<std::string> window = "Window";
+  std::vector<std::string> inPage;
+
+  MacSnapshot operator()(const json& root) {
+    return flatten(secrets, root, app, window, complete, pages, matching,
+                   [this](const std::string& ref) { inPage.push_back(ref); });
+  }
+};
+
+std::vector<std::string> names(const MacSnapshot& snapshot) {
+  std::vector<std::string> out;
+  for (const MacNode& node : snapshot.nodes) out.push_back(node.name.value_or("-"));
+  return out;
+}
+
+// A root, 10 groups of 99 items: 1,000 named elements; every 20th item holds "milk".
+json bigTree() {
+  json groups = json::array();
+  for (int g = 0; g < 10; ++g) {
+    json items = json::array();
+    for (int i = 0; i < 99; ++i) {
+      const int n = g * 99 + i;
+      items.push_back(element("row", "item " + std::to_string(n) + (n % 20 == 0 ? " milk" : "")));
+    }
+    groups.push_back(element("group", "group " + std::to_string(g), std::move(items)));
+  }
+  return element("window", "root", std::move(groups));
+}
+
+TEST(FlattenTest, KeepsTheFirstNodesInPreOrder) {
+  Flatten f;
+  MacSnapshot s = f(bigTree());
+  ASSERT_EQ(s.nodes.size(), static_cast<std::size_t>(maxSnapshotNodes));
+  EXPECT_FALSE(s.complete);
+  std::vector<std::string> expected = {"root", "group 0"};
+  for (int i = 0; i < 99; ++i) expected.push_back("item " + std::to_string(i) + (i % 20 == 0 ? " milk" : ""));
+  expected.push_back("group 1");
+  std::vector<std::string> got = names(s);
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 102), expected);
+  EXPECT_EQ(s.nodes[0].depth, 0);
+  EXPECT_EQ(s.nodes[1].depth, 1);
+  EXPECT_EQ(s.nodes[2].depth, 2);
+  EXPECT_EQ(s.app, app);
+  EXPECT_EQ(s.window, "Window");
+  EXPECT_FALSE(s.sites);
+
+  // Exactly as many elements as the limit leaves the snapshot complete.
+  json flat = json::array();
+  for (int i = 0; i < maxSnapshotNodes - 1; ++i) flat.push_back(element("row", "r"));
+  EXPECT_TRUE(f(element("window", "root", flat)).complete);
+  flat.push_back(element("row", "one more"));
+  EXPECT_FALSE(f(element("window", "root", flat)).complete);
+}
+
+TEST(FlattenTest, SearchKeepsTheFirstFortyMatches) {
+  Flatten f;
+  f.matching = Matching{"milk", std::nullopt};
+  MacSnapshot s = f(bigTree());  // 50 matches
+  ASSERT_EQ(s.nodes.size(), 40u);
+  EXPECT_FALSE(s.complete);
+  EXPECT_EQ(s.nodes.front().name, "item 0 milk");
+  EXPECT_EQ(s.nodes.back().name, "item 780 milk");
+  EXPECT_EQ(s.nodes.back().depth, 2);
+
+  // Forty matches fit; a long text of an element that does not match marks nothing.
+  json items = json::array({element("row", repeat("long ", 70))});
+  for (int i = 0; i < 40; ++i) items.push_back(element("row", "MILK " + std::to_string(i)));
+  MacSnapshot fits = f(element("window", "root", items));
+  EXPECT_EQ(fits.nodes.size(), 40u);
+  EXPECT_TRUE(fits.complete);
+
+  // The role must begin with the asked role; name, value and description are searched raw.
+  f.matching = Matching{"milk", "button"};
+  json mixed = element("window", "root",
+                       {element("buttonbar", "Milk"), element("statictext", "Milk"),
+                        {{"role", "Button"}, {"value", "  oat MILK  "}},
+                        {{"role", "button"}, {"description", "Buy milk"}, {"ref_id", "@w1:e9"}},
+                        {{"role", "button"}, {"name", "Bread"}}});
+  MacSnapshot found = f(mixed);
+  ASSERT_EQ(found.nodes.size(), 3u);
+  EXPECT_EQ(found.nodes[0].role, "buttonbar");
+  EXPECT_EQ(found.nodes[1].value, "oat MILK");
+  EXPECT_EQ(found.nodes[2].ref, "@w1:e9");
+}
+
+TEST(FlattenTest, WithholdsValuesOfSecretFields) {
+  json root = element("window", "root",
+                      {{{"role", "textfield"}, {"name", "Comment"}, {"value", "hunter2"}, {"states", {"focused", "secure"}}},
+                       {{"role", "textfield"}, {"name", "Password"}, {"value", "hunter2"}},
+                       {{"role", "textfield"}, {"description", "PIN"}, {"value", "1234"}},
+                       {{"role", "textfield"}, {"name", "Title"}, {"value", "Groceries"}},
+                       {{"role", "textfield"}, {"value", "loose"}},
+                       // Stray entries in the states still let "secure" count.
+                       {{"role", "textfield"}, {"name", "Note"}, {"value", "x"}, {"states", {1, "secure", nullptr, "focused"}}}});
+  Flatten f;
+  MacSnapshot s = f(root);
+  ASSERT_EQ(s.nodes.size(), 7u);
+  EXPECT_EQ(s.nodes[1].name, "Comment");
+  EXPECT_EQ(s.nodes[1].states, (States{"secure", "focused"}));
+  EXPECT_FALSE(s.nodes[1].value);
+  EXPECT_FALSE(s.nodes[2].value);
+  EXPECT_FALSE(s.nodes[3].value);
+  EXPECT_EQ(s.nodes[4].value, "Groceries");
+  EXPECT_EQ(s.nodes[5].value, "loose");
+  EXPECT_FALSE(s.nodes[6].value);
+  EXPECT_EQ(s.nodes[6].states, (States{"secure", "focused"}));
+
+  // Without labels every element with a name or a description keeps its value to itself.
+  f.secrets.reset();
+  MacSnapshot blind = f(root);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_FALSE(blind.nodes[i].value) << i;
+  EXPECT_EQ(blind.nodes[5].value, "loose");
+
+  // A search never finds what only a withheld value holds.
+  f.secrets = SecretLabels::init(labelsFile);
+  f.matching = Matching{"hunter2", std::nullopt};
+  EXPECT_TRUE(f(root).nodes.empty());
+  f.matching = Matching{"groceries", std::nullopt};
+  EXPECT_EQ(f(root).nodes.size(), 1u);
+}
+
+TEST(FlattenTest, JudgesSecrecyOnTheWholeLabel) {
+  // The secret word lies beyond the cut, or only the trimmed label matches the anchored pattern.
+  const std::string longLabel = repeat("Please type the ", 20) + "password";
+  json root = element("window", "root",
+                      {{{"role", "textfield"}, {"name", longLabel}, {"value", "hunter2"}},
+                       {{"role", "textfield"}, {"description", "\n PIN \t"}, {"value", "1234"}},
+                       {{"role", "textfield"}, {"name", repeat("x", 301) + " password"}, {"value", "999"}}});
+  Flatten f;
+  MacSnapshot s = f(root);
+  ASSERT_EQ(s.nodes.size(), 3u);  // the third keeps neither name nor value, so it is left out
+  EXPECT_FALSE(s.nodes[1].name->ends_with("password"));
+  EXPECT_FALSE(s.nodes[1].value);
+  EXPECT_EQ(s.nodes[2].description, "PIN");
+  EXPECT_FALSE(s.nodes[2].value);
+}
+
+TEST(FlattenTest, NestedWebPagesBecomeNotes) {
+  // window > webarea(page) > [link, webarea(nested) > [secret text]]
+  json root = element(
+      "window", "Browser",
+      {{{"role", "webarea"}, {"name", "Page"}, {"ref_id", "@w1:e1"},
+        {"children", {{{"role", "link"}, {"name", "Home"}, {"ref_id", "@w1:e2"}},
+                      {{"role", "webarea"}, {"name", "Ad"}, {"ref_id", "@w1:e3"},
+                       {"children", {{{"role", "link"}, {"name", "Inside"}, {"ref_id", "@w1:e4"}}}}}}}},
+       {{"role", "button"}, {"name", "Back"}, {"ref_id", "@w1:e5"}}});
+  const std::string note(embeddedPageNote);
+
+  Flatten whole;
+  whole.pages = 1;
+  MacSnapshot s = whole(root);
+  EXPECT_EQ(names(s), (std::vector<std::string>{"Browser", "Page", "Home", note, "Back"}));
+  EXPECT_EQ(s.nodes[3], (MacNode{.depth = 2, .role = "note", .name = note}));
+  EXPECT_TRUE(s.complete);
+  EXPECT_EQ(whole.inPage, (std::vector<std::string>{"@w1:e1", "@w1:e2"}));
+
+  Flatten part;
+  part.pages = 0;
+  EXPECT_EQ(names(part(root)), (std::vector<std::string>{"Browser", note, "Back"}));
+  EXPECT_TRUE(part.inPage.empty());
+
+  Flatten other;  // not a browser: nested pages in full
+  MacSnapshot all = other(root);
+  EXPECT_EQ(names(all), (std::vector<std::string>{"Browser", "Page", "Home", "Ad", "Inside", "Back"}));
+  EXPECT_EQ(other.inPage, (std::vector<std::string>{"@w1:e1", "@w1:e2"}));
+
+  Flatten search;
+  search.pages = 1;
+  search.matching = Matching{"", std::nullopt};
+  EXPECT_EQ(names(search(root)), (std::vector<std::string>{"Browser", "Page", "Home", "Back"}));
+
+  // No note once the snapshot is full.
+  json full = json::array();
+  for (int i = 0; i < maxSnapshotNodes; ++i) full.push_back(element("row", "r"));
+  full.push_back(element("webarea", "late"));
+  Flatten late;
+  late.pages = 0;
+  MacSnapshot capped = late(element("window", "", full));
+  EXPECT_EQ(capped.nodes.size(), static_cast<std::size_t>(maxSnapshotNodes));
+  EXPECT_EQ(capped.nodes.back().role, "row");
+}
+
+TEST(FlattenTest, StatesRefsRolesAndTexts) {
+  json states = json::array();
+  for (int i = 0; i < 14; ++i) states.push_back(i == 7 ? std::string("secure") : "state" + std::to_string(i));
+  states.push_back(repeat("s", 31));
+  json root = {{"role", repeat("r", 60)},
+               {"name", "  Title\n"},
+               {"states", states},
+               {"children",
+                {{{"role", "row"}, {"ref_id", "@w1:e42"}},
+                 {{"role", "row"}, {"ref_id", "w1:e42"}, {"name", "no at"}},
+                 {{"role", "row"}, {"ref_id", "@w1:e1234567"}},
+                 {{"role", "row"}, {"ref_id", "@w-1:e4"}, {"name", "hyphen"}},
+                 {{"role", "row"}, {"ref_id", "@w1:e42\n"}},
+                 {{"role", "row"}, {"ref_id", "@" + repeat("a", 41) + ":e1"}},
+                 {{"role", "row"}, {"ref_id", 42}, {"name", 7}, {"value", "  "}},
+                 {{"name", " \t "}, {"children", {element("cell", "child of a blank")}}},
+                 {{"name", repeat("word ", 60) + "end"}},
+                 {{"description", std::string("caf\xC3\xA9 ") + repeat("x", 301)}}}}};
+  Flatten f;
+  MacSnapshot s = f(root);
+  ASSERT_EQ(s.nodes.size(), 7u);
+  EXPECT_EQ(s.nodes[0].role, repeat("r", 40));
+  EXPECT_EQ(s.nodes[0].name, "Title");
+  EXPECT_EQ(s.nodes[0].states, (States{"secure", "state0", "state1", "state2", "state3", "state4", "state5", "state6",
+                                       "state8", "state9"}));
+  EXPECT_EQ(s.nodes[1].ref, "@w1:e42");
+  EXPECT_EQ(s.nodes[2].name, "no at");
+  EXPECT_FALSE(s.nodes[2].ref);
+  EXPECT_EQ(s.nodes[3].name, "hyphen");
+  EXPECT_FALSE(s.nodes[3].ref);
+  EXPECT_EQ(s.nodes[4], (MacNode{.depth = 2, .role = "cell", .name = "child of a blank"}));
+  EXPECT_EQ(s.nodes[5].role, "unknown");
+  EXPECT_EQ(utf16Length(*s.nodes[5].name), 299u);  // 60 words of 5 units, cut after the last whole word
+  EXPECT_EQ(s.nodes[6].description, "café");
+  EXPECT_FALSE(s.complete);
+
+  // Only the 15th state would be long; a long state is cut to 30 units.
+  json few = {{"role", "row"}, {"name", "x"}, {"states", {repeat("s", 31), "secure"}}};
+  EXPECT_EQ(f(few).nodes[0].states, (States{"secure", repeat("s", 30)}));
+
+  // Texts of exactly 300 units keep the snapshot complete; a title over it does not.
+  EXPECT_TRUE(f(element("row", repeat("x", 300))).complete);
+  f.window = repeat("y", 301);
+  MacSnapshot titled = f(element("row", "x"));
+  EXPECT_FALSE(titled.complete);
+  EXPECT_FALSE(titled.window);
+  f.window = "  ";
+  EXPECT_FALSE(f(element("row", "x")).window);
+  f.window = std::nullopt;
+  f.complete = false;
+  EXPECT_FALSE(f(element("row", "x")).complete);
+}
+
+TEST(FlattenTest, DepthIsCappedAndDeepTreesAreWalked) {
+  json node = element("leaf", "bottom");
+  for (int i = 0; i < 60; ++i) node = element("group", "level", json::array({std::move(node)}));
+  Flatten f;
+  MacSnapshot s = f(node);
+  ASSERT_EQ(s.nodes.size(), 61u);
+  EXPECT_EQ(s.nodes[49].depth, 49);
+  EXPECT_EQ(s.nodes[50].depth, 50);
+  EXPECT_EQ(s.nodes.back().depth, 50);
+  EXPECT_EQ(s.nodes.back().name, "bottom");
+
+  // A tree far deeper than any window is still walked without exhausting the stack.
+  json deep = json::object();
+  json* at = &deep;
+  for (int i = 0; i < 100000; ++i) {
+    (*at)["role"] = "group";
+    at = &(*at)["children"].emplace_back(json::object());
+  }
+  *at = {{"role", "leaf"}, {"name", "deepest"}};
+  f.matching = Matching{"deepest", std::nullopt};
+  MacSnapshot found = f(deep);
+  ASSERT_EQ(found.nodes.size(), 1u);
+  EXPECT_EQ(found.nodes[0].depth, 50);
+}
+
+TEST(FlattenTest, IgnoresWhatIsNotATree) {
+  Flatten f;
+  for (const json& root : {json(nullptr), json(3), json::array({element("row", "x")}),
+                           json{{"role", 5}, {"children", {1, "two", nullptr}}},
+                           json{{"children", "none"}, {"name", json::array({"x"})}}}) {
+    MacSnapshot s = f(root);
+    EXPECT_TRUE(s.nodes.empty()) << root.dump();
+    EXPECT_TRUE(s.complete);
+  }
+}
+
+}  // namespace
+}  // namespace tovi
