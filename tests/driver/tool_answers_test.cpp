@@ -5,6 +5,7 @@
 
 #include "driver/driver_texts.h"
 #include "driver_print.h"
+#include "kit/text.h"
 
 namespace tovi {
 namespace {
@@ -26,11 +27,7 @@ json ambiguousWith(json candidates) {
   return {{"ok", false}, {"error", {{"code", "AMBIGUOUS_TARGET"}, {"details", {{"candidates", candidates}}}}}};
 }
 
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
+using testing::repeat;
 
 TEST(DriverTextsTest, TextsAreExact) {
   namespace t = driver_texts;

@@ -4,6 +4,7 @@
 
 #include "jobs/text_limits.h"
 #include "jobs/texts.h"
+#include "kit/text.h"
 
 namespace tovi {
 namespace {
@@ -12,11 +13,7 @@ using A = MacAction;
 using R = MacResult;
 using Outcome = JobEvent::Outcome;
 
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
+using testing::repeat;
 
 const std::string app = "com.apple.Notes";
 JobStep readStep(std::string line) { return JobStep{A::ReadApp{app, {}}, std::move(line), "k-" + line}; }

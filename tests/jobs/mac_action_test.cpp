@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <random>
+#include "kit/text.h"
 
 namespace tovi {
 namespace {
@@ -11,11 +12,7 @@ namespace {
 using nlohmann::json;
 using A = MacAction;
 
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
+using testing::repeat;
 
 TEST(ReadActionTest, ReadsOrRejectsWholeActions) {
   const std::string app = "com.apple.Notes";

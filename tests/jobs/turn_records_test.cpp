@@ -6,6 +6,7 @@
 #include <random>
 
 #include "support/json.h"
+#include "kit/text.h"
 
 namespace tovi {
 namespace {
@@ -14,11 +15,7 @@ using nlohmann::json;
 using A = MacAction;
 using Outcome = JobEvent::Outcome;
 
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
+using testing::repeat;
 
 const std::string app = "com.apple.Notes";
 

@@ -5,6 +5,7 @@
 
 #include "jobs/contract.h"
 #include "support/unicode.h"
+#include "kit/text.h"
 
 namespace tovi {
 namespace {
@@ -19,11 +20,7 @@ json element(const std::string& role, const std::string& name, json children = j
   return {{"role", role}, {"name", name}, {"children", std::move(children)}};
 }
 
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
+using testing::repeat;
 
 struct Flatten {
   std::optional<SecretLabels> secrets = SecretLabels::init(labelsFile);
