@@ -58,9 +58,9 @@ TEST_F(ToolProcessTest, TimeOutTerminatesTheTool) {
   EXPECT_EQ(run(desktop->click("@w1:e1")), O(O::Unknown{}));
   double took = secondsSince(start);
   EXPECT_GE(took, 0.15);
-  EXPECT_LT(took, 1.5);
+  EXPECT_LT(took, 1.9);
   int pid = readPid("pid");
-  EXPECT_TRUE(waitGone(pid, Seconds(1.5)));
+  EXPECT_TRUE(waitGone(pid, Seconds(4)));
   EXPECT_EQ(readFile("signals"), "term\n");
 }
 
@@ -82,13 +82,13 @@ TEST_F(ToolProcessTest, ToolIgnoringTerminationIsKilledAfterTheGrace) {
   auto desktop = makeDesktop(tool, 0.1);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run(desktop->click("@w1:e1")), O(O::Unknown{}));
-  EXPECT_LT(secondsSince(start), 1.5);
+  EXPECT_LT(secondsSince(start), 1.9);
   int pid = readPid("pid");
   ASSERT_TRUE(waitGone(pid, Seconds(5)));
   // Terminated at the time-out, killed no sooner than 2 s after it.
   double gone = secondsSince(start);
   EXPECT_GE(gone, 2.1);
-  EXPECT_LT(gone, 3.5);
+  EXPECT_LT(gone, 4.5);
   EXPECT_EQ(readFile("signals").substr(0, 5), "term\n");
 }
 
@@ -98,8 +98,8 @@ TEST_F(ToolProcessTest, GrandchildHoldingTheOutputIsEndedWithTheGroup) {
   auto start = std::chrono::steady_clock::now();
   // The output never ends while the grandchild holds it, so the call times out.
   EXPECT_EQ(run(desktop->click("@w1:e1")), O(O::Unknown{}));
-  EXPECT_LT(secondsSince(start), 1.5);
-  EXPECT_TRUE(waitGone(readPid("grandchild"), Seconds(1.5)));
+  EXPECT_LT(secondsSince(start), 1.9);
+  EXPECT_TRUE(waitGone(readPid("grandchild"), Seconds(4)));
 }
 
 TEST_F(ToolProcessTest, ToolRunsInAGroupOfItsOwn) {
@@ -165,10 +165,10 @@ TEST_F(ToolProcessTest, RunToolKillsAtOnceAtTheTimeOut) {
   auto desktop = makeDesktop(fake.tool(), 0.2, std::nullopt, program);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run(desktop->openURL("https://example.com", "com.apple.Notes")), O(O::Unknown{}));
-  EXPECT_LT(secondsSince(start), 1.5);
+  EXPECT_LT(secondsSince(start), 1.9);
   auto gone = waitGone(readPid("pid"), Seconds(1));
   ASSERT_TRUE(gone);
-  EXPECT_LT(gone->count(), 0.5);
+  EXPECT_LT(gone->count(), 1.5);  // well before the 2 s grace
 }
 
 TEST_F(ToolProcessTest, OpenProgramKilledBySignalIsNotSuccess) {

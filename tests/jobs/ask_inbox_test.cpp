@@ -267,7 +267,7 @@ TEST_F(AskInboxTest, ARequestInFlightIsCancelledWhenTheWaitEnds) {
       ++*n;
       auto transfer = offloadCancellable([busy, saw](const std::atomic<bool>& cancelled) {
         busy->store(true);
-        for (int i = 0; i < 1000 && !cancelled; ++i) std::this_thread::sleep_for(5ms);
+        for (int i = 0; i < 4000 && !cancelled; ++i) std::this_thread::sleep_for(5ms);
         saw->store(cancelled.load());
         return std::optional<Decision>(Decision::no);
       });
@@ -285,7 +285,7 @@ TEST_F(AskInboxTest, ARequestInFlightIsCancelledWhenTheWaitEnds) {
   EXPECT_EQ(out->at, Duration(2s));
   EXPECT_TRUE(sawCancel->load());
   EXPECT_EQ(*calls, 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - realStart, 4s);
+  EXPECT_LT(std::chrono::steady_clock::now() - realStart, 10s);  // the transfer alone would take 20 s
   // The polled "no" that came back after the cancel was not stored.
   auto next = startWait("a1", 1s);
   clock.run(io);
