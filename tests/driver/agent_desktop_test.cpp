@@ -231,8 +231,15 @@ TEST_F(AgentDesktopTest, SessionStartedBeforeAResetIsNotKept) {
                                  {"output", {{"ok", true}, {"data", {{"session_id", "old"}}}}}}}}};
   fake.setWorld(world);
   auto desktop = makeDesktop();
+  // Reset once the tool is inside its (slow) session start, however long it took to get there.
   std::thread resetter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto starting = [&] {
+      for (const auto& line : fake.commandLines()) {
+        if (line.size() >= 2 && line[0] == "session" && line[1] == "start") return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 2000 && !starting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     desktop->reset();
   });
   run(desktop->click("@w1:e3"));
