@@ -1,15 +1,22 @@
 // The desktop tool and the open program as real child processes: answers, time-outs, process
-// groups, pipes shared by concurrent calls and exit statuses.
+// groups, pipes shared by concurrent calls, exit statuses, output caps, reaping and inherited
+// descriptors.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "driver/agent_desktop.h"
+#include "driver/child_process.h"
 #include "driver_fixture.h"
 
 namespace tovi::testing {
@@ -19,6 +26,31 @@ using O = DriverOutcome;
 using Seconds = std::chrono::duration<double>;
 
 using ToolProcessTest = DriverTest;
+
+// Descriptors open in this process.
+int openDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Whether the process is still a child of ours, running or a zombie not yet reaped.
+bool isUnreaped(int pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+// Waits up to `limit` for `done`; whether it came.
+bool waitFor(const std::function<bool()>& done, Seconds limit) {
+  auto start = std::chrono::steady_clock::now();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() - start > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::chrono::steady_clock::time_point in(double s) { return std::chrono::steady_clock::now() + seconds(s); }
 
 TEST_F(ToolProcessTest, AnswerOfAFailingExitIsStillUsed) {
   auto desktop = makeDesktop(sessionless("tool", "echo '{\"ok\":true}'; exit 3"));
@@ -174,6 +206,99 @@ TEST_F(ToolProcessTest, RunToolKillsAtOnceAtTheTimeOut) {
 TEST_F(ToolProcessTest, OpenProgramKilledBySignalIsNotSuccess) {
   auto desktop = makeDesktop(fake.tool(), 5, std::nullopt, fake.script("crash", "kill -SEGV $$"));
   EXPECT_EQ(run(desktop->openFile("/tmp/x", "com.apple.Notes")), O(O::Failed{"Tovi couldn't open that."}));
+}
+
+TEST_F(ToolProcessTest, TimedOutToolIsReapedAndItsDescriptorsClosed) {
+  auto tool = sessionless("tool", "case \"$2\" in @quick*) echo '{\"ok\":true}'; exit 0;; esac\necho $$ > " +
+                                      path("pid") + "\ntrap 'echo term >> " + path("signals") +
+                                      "' TERM\nwhile :; do sleep 0.01; done");
+  auto desktop = makeDesktop(tool, 0.2);
+  ASSERT_EQ(run(desktop->click("@quick:e1")), O(O::Ok{}));  // whatever the runtime opens once is open now
+  const int before = openDescriptors();
+  EXPECT_EQ(run(desktop->click("@slow:e1")), O(O::Unknown{}));
+  const int pid = readPid("pid");
+  EXPECT_TRUE(isUnreaped(pid));  // still in its grace
+  EXPECT_TRUE(waitFor([&] { return !isUnreaped(pid) && openDescriptors() <= before; }, Seconds(10)))
+      << "unreaped: " << isUnreaped(pid) << ", descriptors " << openDescriptors() << " of " << before;
+}
+
+TEST_F(ToolProcessTest, AnswerOverTheCapIsKilledAtOnceAndReadsAsATimeOut) {
+  // Ignores SIGTERM, so only a kill ends it before the grace would.
+  auto tool = sessionless("tool", "echo $$ > " + path("pid") + "\ntrap '' TERM\nexec cat /dev/zero");
+  auto desktop = makeDesktop(tool, 20);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(desktop->snapshot("Notes", {})), AgentSnapshot(AgentSnapshot::Failed{"Tovi couldn't read the window."}));
+  EXPECT_LT(secondsSince(start), 10);  // at the cap, long before the deadline
+  const int pid = readPid("pid");
+  auto returned = std::chrono::steady_clock::now();
+  EXPECT_TRUE(waitFor([&] { return !isUnreaped(pid); }, Seconds(5)));
+  EXPECT_LT(secondsSince(returned), 1.5);  // well before the 2 s grace
+}
+
+TEST(ChildProcessTest, OutputUpToTheCapIsKept) {
+  const std::size_t cap = 100000;
+  for (std::size_t size : {cap, cap + 1}) {
+    ChildCall call{"/usr/bin/head", {"-c", std::to_string(size), "/dev/zero"}, {}, std::nullopt, in(20)};
+    call.maxOutput = cap;
+    auto output = runForOutput(call);
+    if (size == cap) {
+      ASSERT_TRUE(output);
+      EXPECT_EQ(output->size(), cap);
+    } else {
+      EXPECT_EQ(output, std::nullopt);
+    }
+  }
+}
+
+TEST(ChildProcessTest, FloodingChildStopsAtTheDeadline) {
+  // The pipe is full at every read, and a pipe carries far less than the cap before the deadline.
+  ChildCall call{TOVI_BIN_DIR "/tests/flood", {}, {}, std::nullopt, in(0.1)};
+  call.maxOutput = std::size_t{1} << 30;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(runForOutput(call), std::nullopt);
+  EXPECT_GE(secondsSince(start), 0.1);
+  EXPECT_LT(secondsSince(start), 1.9);
+}
+
+TEST_F(ToolProcessTest, CallTakenUpAfterItsDeadlineStartsNothing) {
+  auto program = fake.script("marker", "touch " + path("started"));
+  EXPECT_EQ(runForOutput({program, {}, {}, std::nullopt, in(-0.001)}), std::nullopt);
+  EXPECT_EQ(runForStatus(program, {}, in(-0.001)), std::nullopt);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(std::filesystem::exists(path("started")));
+}
+
+TEST_F(ToolProcessTest, FailedWaitIsNotSuccess) {
+  // With SIGCHLD ignored the system reaps children itself, so no exit status can be learnt.
+  struct IgnoredChildSignal {
+    struct sigaction old{};
+    IgnoredChildSignal() {
+      struct sigaction ignore{};
+      ignore.sa_handler = SIG_IGN;
+      ::sigaction(SIGCHLD, &ignore, &old);
+    }
+    ~IgnoredChildSignal() { ::sigaction(SIGCHLD, &old, nullptr); }
+  };
+  auto desktop = makeDesktop(sessionless("tool", "echo '{\"ok\":true}'"), 10, std::nullopt,
+                             fake.script("failing-open", "exit 3"));
+  O opened = O::Ok{}, clicked = O::Unknown{};
+  {
+    IgnoredChildSignal ignored;
+    opened = run(desktop->openURL("https://example.com", "com.apple.Notes"));
+    clicked = run(desktop->click("@w1:e1"));
+  }
+  EXPECT_EQ(opened, O(O::Unknown{}));
+  EXPECT_EQ(clicked, O(O::Ok{}));  // the tool's answer does not depend on its status
+}
+
+TEST_F(ToolProcessTest, ChildInheritsNoDescriptorAboveStandardError) {
+  const int stray = ::open("/dev/null", O_RDONLY);  // without close-on-exec
+  ASSERT_GT(stray, 2);
+  const std::string probe = TOVI_BIN_DIR "/tests/fd-probe";
+  auto desktop = makeDesktop(probe, 10, std::nullopt, probe);
+  EXPECT_EQ(run(desktop->value("@w1:e1")), "");
+  EXPECT_EQ(run(desktop->runTool(probe, {})), 0);
+  ::close(stray);
 }
 
 }  // namespace
