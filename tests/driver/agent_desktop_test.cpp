@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "driver_fixture.h"
+#include "kit/text.h"
 
 namespace tovi::testing {
 namespace {
@@ -264,6 +265,17 @@ TEST_F(AgentDesktopTest, StateThatCannotBeMadeStartsNothing) {
   EXPECT_EQ(run(desktop->value("@w1:e2")), std::nullopt);
   EXPECT_EQ(run(desktop->press("cmd+a", "Notes")), O(O::Unknown{}));
   EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST_F(AgentDesktopTest, DeeplyNestedAnswerIsUnreadableWithoutACrash) {
+  const int levels = 100000;
+  const std::string tree = repeat(R"({"role":"group","children":[)", levels) + repeat("]}", levels);
+  std::ofstream(path("answer-snapshot")) << R"({"ok":true,"data":{"tree":)" << tree << "}}";
+  std::ofstream(path("answer-find")) << R"({"ok":true,"data":{"matches":[)" << tree << "]}}";
+  auto desktop = makeDesktop(sessionless("tool", "exec cat \"" + path("answer-") + "$1\""));
+  EXPECT_EQ(run(desktop->snapshot("Notes", {})), AgentSnapshot(AgentSnapshot::Failed{"Tovi couldn't read the window."}));
+  EXPECT_EQ(run(desktop->find("Notes", "x", std::nullopt)),
+            AgentSnapshot(AgentSnapshot::Failed{"Tovi couldn't search the window."}));
 }
 
 TEST_F(AgentDesktopTest, PressFallsBackStepByStep) {

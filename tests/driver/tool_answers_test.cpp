@@ -196,6 +196,30 @@ TEST(ReadFindEnvelopeTest, SearchResultOfEachAnswer) {
   for (const auto& c : cases) EXPECT_EQ(readFindEnvelope(c.answer, c.text), c.expected) << c.name;
 }
 
+TEST(AnswerDepthTest, AnswersNestedTooDeeplyAreUnreadable) {
+  // `levels` arrays inside the envelope: the whole answer nests one level more.
+  auto nestedAction = [](int levels) { return R"({"ok":true,"x":)" + repeat("[", levels) + repeat("]", levels) + "}"; };
+  EXPECT_EQ(readActionEnvelope(nestedAction(255)), O(O::Ok{}));
+  EXPECT_EQ(readActionEnvelope(nestedAction(256)), O(O::Unknown{}));
+  EXPECT_EQ(readActionEnvelope(nestedAction(100000)), O(O::Unknown{}));
+
+  // Element levels, two of JSON each: far deeper than the tool's "--max-depth 20" still reads.
+  auto elements = [](int levels) {
+    return repeat(R"({"role":"group","children":[)", levels) + repeat("]}", levels);
+  };
+  auto snapshot = [](const std::string& tree) { return R"({"ok":true,"data":{"tree":)" + tree + "}}"; };
+  auto find = [](const std::string& tree) { return R"({"ok":true,"data":{"matches":[)" + tree + "]}}"; };
+  auto deep = readSnapshotEnvelope(snapshot(elements(120)));
+  ASSERT_TRUE(deep.is<S::Tree>());
+  EXPECT_EQ(deep.as<S::Tree>()->root["children"][0]["role"], "group");
+  EXPECT_TRUE(readFindEnvelope(find(elements(120)), "x").is<S::Tree>());
+
+  const std::string tooDeep = elements(100000);
+  EXPECT_EQ(readSnapshotEnvelope(snapshot(tooDeep)), S(S::Failed{couldntRead}));
+  EXPECT_EQ(readFindEnvelope(find(tooDeep), "x"), S(S::Failed{couldntSearch}));
+  EXPECT_EQ(readValueAnswer(R"({"ok":true,"data":{"value":"v","x":)" + tooDeep + "}}"), std::nullopt);
+}
+
 TEST(PropertyAndValueReadersTest, AnswersGiveBoolAndText) {
   struct Case {
     std::string answer;
