@@ -29,10 +29,34 @@ std::optional<std::vector<std::string>> Defaults::getStrings(std::string_view ke
   return out;
 }
 
-void Defaults::setBool(std::string_view key, bool value) { setValue(key, Json(value)); }
+bool Defaults::set(const std::vector<Change>& changes) {
+  stage(changes);
+  return save();
+}
 
-void Defaults::setString(std::string_view key, std::string_view value) { setValue(key, Json(std::string(value))); }
+bool Defaults::setValue(std::string_view key, const Json& value) { return set({{std::string(key), value}}); }
 
-void Defaults::setStrings(std::string_view key, const std::vector<std::string>& value) { setValue(key, Json(value)); }
+bool Defaults::remove(std::string_view key) { return set({{std::string(key), std::nullopt}}); }
+
+bool Defaults::setBool(std::string_view key, bool value) { return setValue(key, Json(value)); }
+
+bool Defaults::setString(std::string_view key, std::string_view value) {
+  return setValue(key, Json(std::string(value)));
+}
+
+bool Defaults::setStrings(std::string_view key, const std::vector<std::string>& value) {
+  return setValue(key, Json(value));
+}
+
+Task<bool> writeDefaults(std::shared_ptr<Defaults> store, std::vector<Defaults::Change> changes) {
+  try {
+    store->stage(changes);
+    auto op = offload([store] { return store->save(); });
+    bool saved = co_await std::move(op);
+    co_return saved;
+  } catch (...) {
+  }
+  co_return false;
+}
 
 }  // namespace tovi

@@ -40,6 +40,35 @@ std::optional<Url> fromView(std::string_view text, const boost::urls::url_view& 
   return out;
 }
 
+bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Unreserved and reserved characters: what a URI may hold besides escapes.
+bool isUriCharacter(char c) {
+  if (isAsciiAlpha(c) || isAsciiDigit(c)) return true;
+  return std::string_view("-._~:/?#[]@!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
+// Where the authority ends: after "scheme://", at the first "/", "?" or "#"; 0 without one.
+std::size_t authorityEnd(std::string_view text) {
+  std::size_t i = 0;
+  if (text.empty() || !isAsciiAlpha(text[0])) return 0;
+  while (i < text.size() && (isAsciiAlpha(text[i]) || isAsciiDigit(text[i]) || text[i] == '+' || text[i] == '-' ||
+                             text[i] == '.')) {
+    ++i;
+  }
+  if (text.substr(i, 3) != "://") return 0;
+  std::size_t end = text.find_first_of("/?#", i + 3);
+  return end == std::string_view::npos ? text.size() : end;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
 
 std::optional<Url> parseUrl(std::string_view text) {
@@ -65,19 +94,39 @@ std::optional<Url> parseAbsoluteUrl(std::string_view text) {
 std::string percentDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%') {
-      if (i + 2 >= text.size() || hex(text[i + 1]) < 0 || hex(text[i + 2]) < 0) return std::string(text);
-      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+      if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) return std::string(text);
+      out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
       i += 2;
     } else {
       out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::string percentEncodeInvalid(std::string_view text) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  const std::size_t authority = authorityEnd(text);
+  std::string out;
+  bool fragment = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    bool keep = isUriCharacter(c);
+    if (c == '%') keep = i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0;
+    if ((c == '[' || c == ']') && i >= authority) keep = false;
+    if (c == '#') {
+      keep = !fragment;
+      fragment = true;
+    }
+    if (keep) {
+      out.push_back(c);
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      out.push_back('%');
+      out.push_back(digits[byte >> 4]);
+      out.push_back(digits[byte & 0x0F]);
     }
   }
   return out;

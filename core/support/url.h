@@ -27,6 +27,11 @@ std::optional<Url> parseAbsoluteUrl(std::string_view text);
 
 // Percent-decoding of any text; a malformed escape leaves the text as it is.
 std::string percentDecode(std::string_view text);
+// Percent-encodes what an address may not hold, as the platform's own URL reader does before it
+// reads one: every byte that is not ASCII, a control character, a space and `" < > \ ^ ` { | }`,
+// a "%" that does not start an escape, "[" and "]" outside the authority, and every "#" after the
+// first. Bytes become "%" and two uppercase hex digits; valid escapes and everything else stay.
+std::string percentEncodeInvalid(std::string_view text);
 // Percent-encoding of a query value (unreserved characters stay, everything else is escaped,
 // a space becomes %20).
 std::string percentEncodeComponent(std::string_view text);

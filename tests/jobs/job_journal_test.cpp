@@ -1,18 +1,20 @@
 #include "jobs/job_journal.h"
 
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <deque>
 #include <fstream>
 
 #include "kit/memory_defaults.h"
 #include "kit/temp_dir.h"
+#include "kit/virtual_clock.h"
 #include "linux/defaults_file.h"
 
 namespace tovi {
 namespace {
 
+using testing::MemoryDefaults;
 using testing::TempDir;
 using nlohmann::json;
 using Entry = JobJournal::Entry;
@@ -20,67 +22,107 @@ using Entry = JobJournal::Entry;
 class JobJournalTest : public ::testing::Test {
  protected:
   std::filesystem::path file() const { return dir_ / "defaults.json"; }
-  // A fresh store on the same file, as after a restart of the app (earlier ones stay alive).
-  DefaultsFile& restart() { return stores_.emplace_back(file()); }
+  // A fresh store on the same file, as after a restart of the app.
+  std::shared_ptr<DefaultsFile> restart() const { return std::make_shared<DefaultsFile>(file()); }
   // What the file holds now under `key`.
   std::optional<json> stored(std::string_view key) const { return DefaultsFile(file()).value(key); }
+  // Runs a journal operation to its end; whether it was written.
+  bool run(Task<bool> task) { return clock_.runTask(io_, std::move(task)); }
 
   TempDir dir_;
-  std::deque<DefaultsFile> stores_;
+  boost::asio::io_context io_;
+  testing::VirtualClock clock_;
 };
 
 TEST_F(JobJournalTest, AJobCutShortIsFoundAfterARestartUntilReported) {
   {
     JobJournal journal(restart());
     EXPECT_EQ(journal.interrupted(), std::nullopt);
-    journal.begin("job-1", "receipt-1");
-    journal.changing();
+    EXPECT_TRUE(run(journal.begin("job-1", "receipt-1")));
+    EXPECT_TRUE(run(journal.changing()));
   }
   JobJournal journal(restart());
   EXPECT_EQ(journal.interrupted(), (Entry{"job-1", "receipt-1", true}));
   EXPECT_EQ(journal.seen(), std::vector<std::string>{"job-1"});
 
-  journal.reported();
+  EXPECT_TRUE(run(journal.reported()));
   EXPECT_EQ(journal.interrupted(), std::nullopt);
   EXPECT_EQ(JobJournal(restart()).interrupted(), std::nullopt);
 }
 
 TEST_F(JobJournalTest, EndRemovesOnlyTheStoredJobsEntry) {
   JobJournal journal(restart());
-  journal.begin("job-1", "r1");
-  journal.end("job-2");
-  journal.end("job-");  // whole-id comparison
+  EXPECT_TRUE(run(journal.begin("job-1", "r1")));
+  EXPECT_TRUE(run(journal.end("job-2")));
+  EXPECT_TRUE(run(journal.end("job-")));  // whole-id comparison
   EXPECT_EQ(JobJournal(restart()).interrupted(), (Entry{"job-1", "r1", false}));
-  journal.end("job-1");
+  EXPECT_TRUE(run(journal.end("job-1")));
   EXPECT_EQ(JobJournal(restart()).interrupted(), std::nullopt);
   EXPECT_EQ(stored("job"), std::nullopt);
 }
 
 TEST_F(JobJournalTest, ANewBeginReplacesAnUnreportedEntry) {
-  JobJournal(restart()).begin("job-1", "r1");
+  {
+    JobJournal first(restart());
+    EXPECT_TRUE(run(first.begin("job-1", "r1")));
+  }
   JobJournal journal(restart());
-  journal.begin("job-2", "r2");
+  EXPECT_TRUE(run(journal.begin("job-2", "r2")));
   EXPECT_EQ(journal.interrupted(), (Entry{"job-1", "r1", false}));  // as found at start
-  journal.reported();  // ends job-1's entry, which is no longer stored: job-2's stays
+  EXPECT_TRUE(run(journal.reported()));  // ends job-1's entry, which is no longer stored: job-2's stays
   EXPECT_EQ(JobJournal(restart()).interrupted(), (Entry{"job-2", "r2", false}));
 }
 
+TEST_F(JobJournalTest, BeginWritesBothValuesInOneSaveOrNeither) {
+  auto store = std::make_shared<MemoryDefaults>();
+  JobJournal journal(store);
+  EXPECT_TRUE(run(journal.begin("job-1", "r1")));
+  EXPECT_EQ(store->saves(), 1);
+  const std::map<std::string, json> both = {{"jobsSeen", json::array({"job-1"})},
+                                            {"job", {{"id", "job-1"}, {"receipt", "r1"}, {"changed", false}}}};
+  EXPECT_EQ(store->saved(), both);
+
+  // A save that fails (a full disk) is reported, and what a restart would find has neither value
+  // of the next job; this run still knows the job as seen.
+  store->failSaves(true);
+  EXPECT_FALSE(run(journal.begin("job-2", "r2")));
+  EXPECT_EQ(store->saves(), 2);
+  EXPECT_EQ(store->saved(), both);
+  EXPECT_EQ(journal.seen(), (std::vector<std::string>{"job-1", "job-2"}));
+  EXPECT_FALSE(run(journal.changing()));
+  // The next write that succeeds takes everything with it.
+  store->failSaves(false);
+  EXPECT_TRUE(run(journal.end("job-2")));
+  EXPECT_EQ(store->saved(), (std::map<std::string, json>{{"jobsSeen", json::array({"job-1", "job-2"})}}));
+}
+
 TEST_F(JobJournalTest, ChangingWritesOnceAndNeedsAnEntry) {
-  JobJournal journal(restart());
-  journal.changing();
-  EXPECT_EQ(stored("job"), std::nullopt);
-  journal.begin("job-1", "r1");
-  journal.changing();
-  std::filesystem::remove(file());
-  journal.changing();  // already changed: nothing is written, so the file stays away
-  EXPECT_FALSE(std::filesystem::exists(file()));
+  auto store = std::make_shared<MemoryDefaults>();
+  JobJournal journal(store);
+  EXPECT_TRUE(run(journal.changing()));
+  EXPECT_EQ(store->saves(), 0);
+  EXPECT_TRUE(run(journal.begin("job-1", "r1")));
+  EXPECT_TRUE(run(journal.changing()));
+  EXPECT_TRUE(run(journal.changing()));  // already changed: nothing is written
+  EXPECT_EQ(store->saves(), 2);
+  EXPECT_EQ(store->saved().at("job"), (json{{"id", "job-1"}, {"receipt", "r1"}, {"changed", true}}));
+}
+
+TEST_F(JobJournalTest, AStoreThatCannotBeWrittenReportsEachWrite) {
+  std::ofstream(dir_ / "blocker") << "a file where a folder should be";
+  JobJournal journal(std::make_shared<DefaultsFile>(dir_ / "blocker" / "defaults.json"));
+  EXPECT_FALSE(run(journal.begin("job-1", "r1")));
+  EXPECT_EQ(journal.seen(), std::vector<std::string>{"job-1"});
+  EXPECT_FALSE(run(journal.changing()));
+  EXPECT_FALSE(run(journal.end("job-1")));
 }
 
 TEST(JobJournalSeenTest, KeepsTheLast500IdsOldestFirstWithRepeats) {
-  testing::MemoryDefaults store;
-  JobJournal journal(store);
-  for (int i = 0; i <= 500; ++i) journal.begin("job-" + std::to_string(i), "r");
-  journal.begin("job-500", "r");
+  boost::asio::io_context io;
+  testing::VirtualClock clock;
+  JobJournal journal(std::make_shared<MemoryDefaults>());
+  for (int i = 0; i <= 500; ++i) clock.runTask(io, journal.begin("job-" + std::to_string(i), "r"));
+  clock.runTask(io, journal.begin("job-500", "r"));
   auto seen = journal.seen();
   ASSERT_EQ(seen.size(), 500u);
   EXPECT_EQ(seen.front(), "job-2");
@@ -104,18 +146,16 @@ TEST_F(JobJournalTest, UnreadableStoredValuesCountAsAbsent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto& store = restart();
-    store.setValue("job", c.job);
-    store.setValue("jobsSeen", c.jobsSeen);
+    ASSERT_TRUE(restart()->set({{"job", c.job}, {"jobsSeen", c.jobsSeen}}));
     JobJournal journal(restart());
     EXPECT_EQ(journal.interrupted(), std::nullopt);
     EXPECT_EQ(journal.seen(), std::vector<std::string>{});
     // changing and end leave the unreadable value alone...
-    journal.changing();
-    journal.end("j");
+    EXPECT_TRUE(run(journal.changing()));
+    EXPECT_TRUE(run(journal.end("j")));
     EXPECT_EQ(stored("job"), c.job);
     // ...until the next begin replaces both values.
-    journal.begin("k", "r2");
+    EXPECT_TRUE(run(journal.begin("k", "r2")));
     EXPECT_EQ(stored("job"), (json{{"id", "k"}, {"receipt", "r2"}, {"changed", false}}));
     EXPECT_EQ(journal.seen(), std::vector<std::string>{"k"});
   }
@@ -126,7 +166,7 @@ TEST_F(JobJournalTest, ACorruptFileGivesAnEmptyJournal) {
   JobJournal journal(restart());
   EXPECT_EQ(journal.interrupted(), std::nullopt);
   EXPECT_TRUE(journal.seen().empty());
-  journal.begin("j2", "r");
+  EXPECT_TRUE(run(journal.begin("j2", "r")));
   EXPECT_EQ(JobJournal(restart()).interrupted(), (Entry{"j2", "r", false}));
 }
 

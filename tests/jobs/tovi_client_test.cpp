@@ -124,8 +124,16 @@ class ToviClientTest : public ::testing::Test {
   HttpServer server_;
 };
 
+// A JSON body padded with spaces to `size` bytes.
+std::string padded(std::string body, std::size_t size) {
+  body.resize(size, ' ');
+  return body;
+}
+
 TEST_F(ToviClientTest, FoldsEveryReplyIntoEachOperationsResult) {
   const std::string endTurn = R"("status": "end", "result": {"outcome": "done", "message": "Added."})";
+  const std::string everything = R"({"computerId": "mac-1", "credential": "tok-2", "decision": "yes", )" + endTurn + "}";
+  const std::size_t cap = ToviClient::maxReplyBytes;
   enum class Where { server, closedPort, slowServer };
   struct Case {
     std::string name;
@@ -135,9 +143,17 @@ TEST_F(ToviClientTest, FoldsEveryReplyIntoEachOperationsResult) {
     Where where = Where::server;
   };
   const std::vector<Case> cases = {
-      {"200 with everything",
-       {200, R"({"computerId": "mac-1", "credential": "tok-2", "decision": "yes", )" + endTurn + "}"},
+      {"200 with everything", {200, everything},
        {"ok mac-1 tok-2", "true", "ok", "true", "end done", "yes", "true", "ok"}},
+      // A body is read up to the cap; one byte more stops the transfer and reads as unreadable.
+      {"200 at the cap", {200, padded(everything, cap)},
+       {"ok mac-1 tok-2", "true", "ok", "true", "end done", "yes", "true", "ok"}},
+      {"200 over the cap", {200, padded(everything, cap + 1)},
+       {"unreadable", "nil", "unreadable", "false", "unreachable", "nil", "nil", "unreadable"}},
+      {"401 ok false over the cap", {401, padded(R"({"ok": false})", cap + 1)},
+       {"unreadable", "nil", "unreadable", "false", "unreachable", "nil", "nil", "unreadable"}},
+      {"410 over the cap", {410, padded(R"({"ok": false})", 2 * cap)},
+       {"refused 410", "nil", "refused 410", "false", "over", "none", "false", "refused 410"}},
       {"204 without a body", {204, ""},
        {"unreadable", "true", "ok", "true", "unreachable", "nil", "nil", "ok"}},
       {"200 empty object", {200, "{}"},

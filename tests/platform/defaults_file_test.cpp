@@ -1,11 +1,17 @@
 #include "linux/defaults_file.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "kit/temp_dir.h"
 
@@ -37,15 +43,14 @@ TEST(DefaultsFileTest, TypedValuesSurviveARestartAndAbsentIsNotFalse) {
   {
     DefaultsFile store(file);
     EXPECT_EQ(store.getBool("paused"), std::nullopt);
-    store.setBool("paused", false);
-    store.setBool("everyApp", true);
-    store.setString("name", "Mac");
-    store.setStrings("allowedApps", {"com.apple.Notes", "com.apple.reminders"});
-    store.setStrings("empty", {});
-    store.setValue("job", json{{"id", "j"}});
-    store.setBool("gone", true);
-    store.remove("gone");
-    store.remove("never there");
+    EXPECT_TRUE(store.setBool("paused", false));
+    EXPECT_TRUE(store.setBool("everyApp", true));
+    EXPECT_TRUE(store.setString("name", "Mac"));
+    EXPECT_TRUE(store.setStrings("allowedApps", {"com.apple.Notes", "com.apple.reminders"}));
+    EXPECT_TRUE(store.setStrings("empty", {}));
+    EXPECT_TRUE(store.set({{"job", json{{"id", "j"}}}, {"gone", true}}));
+    EXPECT_TRUE(store.remove("gone"));
+    EXPECT_TRUE(store.remove("never there"));
     EXPECT_EQ(store.getBool("paused"), false);
   }
   DefaultsFile again(file);
@@ -73,7 +78,23 @@ TEST(DefaultsFileTest, WrongTypesReadAsAbsent) {
   EXPECT_EQ(store.getStrings("ok"), std::vector<std::string>{"a"});
 }
 
-TEST(DefaultsFileTest, AnUnreadableFileHoldsNothingAndIsReplacedOnTheNextWrite) {
+// The files in `folder` whose names start with `prefix`, with what each holds.
+std::map<std::string, std::string> filesStartingWith(const std::filesystem::path& folder, const std::string& prefix) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    if (entry.is_directory()) {
+      out[name] = "(a folder)";
+      continue;
+    }
+    std::ifstream in(entry.path());
+    out[name] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
+TEST(DefaultsFileTest, AnUnreadableFileHoldsNothingAndIsMovedAsideBeforeTheNextWrite) {
   for (const std::string& text : std::vector<std::string>{"{not json", "[1, 2]", "\"text\"", "", std::string("\xff\xfe{}", 4)}) {
     SCOPED_TRACE(text);
     TempDir dir;
@@ -81,9 +102,50 @@ TEST(DefaultsFileTest, AnUnreadableFileHoldsNothingAndIsReplacedOnTheNextWrite) 
     writeFile(file, text);
     DefaultsFile store(file);
     EXPECT_EQ(store.value("paused"), std::nullopt);
-    store.setBool("paused", true);
-    EXPECT_EQ(readFile(file), (json{{"paused", true}}));
+    EXPECT_EQ(filesStartingWith(dir.path(), ""), (std::map<std::string, std::string>{{"defaults.json", text}}));
+    EXPECT_TRUE(store.setBool("paused", true));
+    EXPECT_TRUE(store.setBool("everyApp", true));
+    EXPECT_EQ(readFile(file), (json{{"paused", true}, {"everyApp", true}}));
+    auto aside = filesStartingWith(dir.path(), "defaults.json.unreadable-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside.begin()->second, text);
   }
+}
+
+TEST(DefaultsFileTest, FilesMovedAsideNeverReplaceEachOther) {
+  TempDir dir;
+  const auto file = dir / "defaults.json";
+  // A folder where the file should be cannot be read either.
+  std::filesystem::create_directory(file);
+  EXPECT_TRUE(DefaultsFile(file).setBool("paused", true));
+  writeFile(file, "{broken");
+  EXPECT_TRUE(DefaultsFile(file).setBool("paused", false));
+  writeFile(file, "{broken again");
+  EXPECT_TRUE(DefaultsFile(file).setBool("paused", true));
+  auto aside = filesStartingWith(dir.path(), "defaults.json.unreadable-");
+  EXPECT_EQ(aside.size(), 3u);
+  std::multiset<std::string> kept;
+  for (const auto& [name, text] : aside) kept.insert(text);
+  EXPECT_EQ(kept, (std::multiset<std::string>{"(a folder)", "{broken", "{broken again"}));
+  EXPECT_EQ(readFile(file), (json{{"paused", true}}));
+}
+
+TEST(DefaultsFileTest, OpeningRemovesTheTemporaryFilesOfWritesCutShort) {
+  TempDir dir;
+  const auto file = dir / "defaults.json";
+  writeFile(file, R"({"paused": true})");
+  for (const char* name : {"defaults.json.Ab3xYz", "defaults.json.000000", "defaults.json.keep", "defaults.json.Ab3-yz",
+                           "other.json.Ab3xYz", "defaults.json.unreadable-17"}) {
+    writeFile(dir / name, "{}");
+  }
+  DefaultsFile store(file);
+  EXPECT_EQ(store.getBool("paused"), true);
+  EXPECT_EQ(filesStartingWith(dir.path(), ""),
+            (std::map<std::string, std::string>{{"defaults.json", R"({"paused": true})"},
+                                                {"defaults.json.Ab3-yz", "{}"},
+                                                {"defaults.json.keep", "{}"},
+                                                {"defaults.json.unreadable-17", "{}"},
+                                                {"other.json.Ab3xYz", "{}"}}));
 }
 
 TEST(DefaultsFileTest, TheFileIsTheOwnersOnlyAndReplacedWhole) {
@@ -91,27 +153,77 @@ TEST(DefaultsFileTest, TheFileIsTheOwnersOnlyAndReplacedWhole) {
   const auto folder = dir / "config" / "com.quorvel.mac";
   const auto file = folder / "defaults.json";
   DefaultsFile store(file);
-  store.setString("a", "1");
+  EXPECT_TRUE(store.setString("a", "1"));
   EXPECT_EQ(mode(folder), 0700u);
   EXPECT_EQ(mode(file), 0600u);
 
   // A file left readable by others is replaced by an owner-only one on the next write.
   std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                          std::filesystem::perms::others_read);
-  store.setString("b", "2");
+  EXPECT_TRUE(store.setString("b", "2"));
   EXPECT_EQ(mode(file), 0600u);
   EXPECT_EQ(readFile(file), (json{{"a", "1"}, {"b", "2"}}));
   // No temporary file is left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
-TEST(DefaultsFileTest, AFolderThatCannotBeWrittenLosesTheWriteQuietly) {
-  TempDir dir;
-  writeFile(dir / "blocker", "a file where a folder should be");
-  DefaultsFile store(dir / "blocker" / "defaults.json");
-  store.setBool("paused", true);  // nothing throws
-  EXPECT_EQ(store.getBool("paused"), true);
-  EXPECT_FALSE(std::filesystem::exists(dir / "blocker" / "defaults.json"));
+// Lets the process write at most `bytes` into any file while it lives, as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_ = SIG_DFL;
+};
+
+TEST(DefaultsFileTest, AWriteThatFailsIsReportedAndKeepsTheValueForThisRun) {
+  enum class Fault { folderIsAFile, readOnlyFolder, fullDisk };
+  for (Fault fault : {Fault::folderIsAFile, Fault::readOnlyFolder, Fault::fullDisk}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    TempDir dir;
+    auto folder = dir / "config";
+    std::filesystem::create_directory(folder);
+    auto file = folder / "defaults.json";
+    EXPECT_TRUE(DefaultsFile(file).setString("name", "Mac"));
+    if (fault == Fault::folderIsAFile) {
+      writeFile(dir / "blocker", "a file where a folder should be");
+      file = dir / "blocker" / "defaults.json";
+    }
+    if (fault == Fault::readOnlyFolder) {
+      std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+      if (::access(folder.c_str(), W_OK) == 0) {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        continue;  // this user writes into read-only folders anyway
+      }
+    }
+    DefaultsFile store(file);
+    bool saved = true;
+    {
+      std::optional<FileSizeLimit> limit;
+      if (fault == Fault::fullDisk) limit.emplace(4);
+      saved = store.setBool("paused", true);
+    }
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(store.getBool("paused"), true);
+    // The file is as it was, with no temporary file beside it.
+    if (fault != Fault::folderIsAFile) {
+      EXPECT_EQ(readFile(file), (json{{"name", "Mac"}}));
+      EXPECT_EQ(filesStartingWith(folder, "").size(), 1u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "blocker" / "defaults.json"));
+  }
 }
 
 TEST(DefaultsFileTest, StandardPathIsInTheConfigurationFolder) {

@@ -45,5 +45,26 @@ TEST(UrlTest, PercentCodingAndJoining) {
   EXPECT_EQ(joinPath("not a url", "x"), std::nullopt);
 }
 
+TEST(UrlTest, PercentEncodesWhatAnAddressMayNotHold) {
+  struct Case {
+    std::string given;
+    std::string encoded;
+  };
+  const std::vector<Case> cases = {
+      {"https://de.wikipedia.org/wiki/Stra\u00dfe", "https://de.wikipedia.org/wiki/Stra%C3%9Fe"},
+      {"https://e.com/a b|c{d}e", "https://e.com/a%20b%7Cc%7Bd%7De"},
+      {"https://e.com/\"<>\\^`\x7f\t", "https://e.com/%22%3C%3E%5C%5E%60%7F%09"},
+      {"https://b\u00fccher.example/", "https://b%C3%BCcher.example/"},
+      // Valid escapes stay; a "%" that starts none is escaped itself, in any case of hex.
+      {"https://e.com/a%20b%2fc%zz%4", "https://e.com/a%20b%2fc%25zz%254"},
+      // Brackets belong to an IPv6 host only; a second "#" is part of the fragment.
+      {"http://[::1]:8080/a[1]?b[]=2#x#y[", "http://[::1]:8080/a%5B1%5D?b%5B%5D=2#x%23y%5B"},
+      {"[x]", "%5Bx%5D"},
+      // What a URI may hold stays as it is.
+      {"HTTPS://u:p@e.com:1/a-._~!$&'()*+,;=:@/?q=/?#f/?", "HTTPS://u:p@e.com:1/a-._~!$&'()*+,;=:@/?q=/?#f/?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percentEncodeInvalid(c.given), c.encoded) << c.given;
+}
+
 }  // namespace
 }  // namespace tovi
