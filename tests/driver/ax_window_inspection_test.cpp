@@ -7,6 +7,7 @@
 #include "driver/agent_desktop.h"
 #include "driver/element_id.h"
 #include "driver/window_look.h"
+#include "kit/boxed.h"
 #include "kit/fake_tool.h"
 #include "kit/sim_world.h"
 #include "kit/virtual_clock.h"
@@ -16,6 +17,7 @@ namespace {
 
 using nlohmann::json;
 using testing::VirtualClock;
+using testing::boxed;
 
 const std::string notes = "com.apple.Notes";
 
@@ -34,12 +36,6 @@ json notesWorld() {
          "tree": {"role": "window", "name": "Inbox (3)", "ref_id": "@w2:e1"}},
         {"number": 3, "title": "Archive", "onScreen": false, "frame": {"x": 0, "y": 0, "width": 400, "height": 300},
          "tree": {"role": "window", "name": "Archive", "ref_id": "@w3:e1"}}]}]})world");
-}
-
-template <class T>
-Task<std::optional<T>> boxed(Task<T> task) {
-  T value = co_await std::move(task);
-  co_return std::optional<T>(std::move(value));
 }
 
 struct Desk {

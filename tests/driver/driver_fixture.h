@@ -17,6 +17,7 @@
 #include <string>
 
 #include "driver/agent_desktop.h"
+#include "kit/boxed.h"
 #include "kit/fake_tool.h"
 #include "kit/virtual_clock.h"
 #include "driver_print.h"
@@ -99,12 +100,7 @@ class DriverTest : public ::testing::Test {
   // Runs a driver call to its end. The result is boxed because the runner needs a default value.
   template <class T>
   T run(Task<T> task) {
-    return *clock.runTask(io, boxed(std::move(task)));
-  }
-  template <class T>
-  static Task<std::optional<T>> boxed(Task<T> task) {
-    T value = co_await std::move(task);
-    co_return std::optional<T>(std::move(value));
+    return *clock.runTask(io, testing::boxed(std::move(task)));
   }
 
   // Writes a tool script whose "session start" answers without an id, so calls run without one.

@@ -29,10 +29,12 @@ struct Flatten {
   bool complete = true;
   std::optional<std::string> window = "Window";
   std::vector<std::string> inPage;
+  std::vector<std::string> withheld;
 
   MacSnapshot operator()(const json& root) {
-    return flatten(secrets, root, app, window, complete, pages, matching,
-                   [this](const std::string& ref) { inPage.push_back(ref); });
+    return flatten(
+        secrets, root, app, window, complete, pages, matching, [this](const std::string& ref) { inPage.push_back(ref); },
+        [this](const std::string& ref) { withheld.push_back(ref); });
   }
 };
 
@@ -134,11 +136,14 @@ TEST(FlattenTest, WithholdsValuesOfSecretFields) {
   EXPECT_FALSE(s.nodes[6].value);
   EXPECT_EQ(s.nodes[6].states, (States{"secure", "focused"}));
 
-  // Without labels every element with a name or a description keeps its value to itself.
+  // Without labels every element with a name or a description keeps its value to itself, and so
+  // does everything inside one.
   f.secrets.reset();
   MacSnapshot blind = f(root);
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_FALSE(blind.nodes[i].value) << i;
-  EXPECT_EQ(blind.nodes[5].value, "loose");
+  ASSERT_EQ(blind.nodes.size(), 6u);  // "loose" has nothing left to show
+  for (const MacNode& node : blind.nodes) EXPECT_FALSE(node.value) << node.name.value_or("-");
+  json unnamed = {{"role", "group"}, {"children", {{{"role", "textfield"}, {"value", "loose"}}}}};
+  EXPECT_EQ(f(unnamed).nodes.at(0).value, "loose");
 
   // A search never finds what only a withheld value holds.
   f.secrets = SecretLabels::init(labelsFile);

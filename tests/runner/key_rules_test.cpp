@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/command_runner.h"
+
+namespace tovi {
+namespace {
+
+TEST(KeyRulesTest, EntersText) {
+  for (const char* keys : {"shift+a", "space", "delete", "down", "alt+up", "cmd+v", "ctrl+z", "", "+", "A",
+                           "backspace", "forward_delete", "up", "COMMAND+X", "meta+z", "control+v", "é", "shift+1"}) {
+    EXPECT_TRUE(entersText(keys)) << keys;
+  }
+  for (const char* keys : {"escape", "return", "tab", "cmd+c", "ctrl+a", "cmd+space", "cmd+delete", "f5", "alt+left",
+                           "shift+return", "enter"}) {
+    EXPECT_FALSE(entersText(keys)) << keys;
+  }
+}
+
+TEST(KeyRulesTest, IsReturn) {
+  for (const char* keys : {"return", "enter", "shift+return", "cmd+enter", "RETURN", "cmd++enter"}) {
+    EXPECT_TRUE(isReturn(keys)) << keys;
+  }
+  for (const char* keys : {"return+a", "", "+", "escape", "returns"}) EXPECT_FALSE(isReturn(keys)) << keys;
+}
+
+TEST(KeyRulesTest, ActingCharacters) {
+  for (char32_t c : {U'\t', U'\n', U'\r', U'\u0085', U'\u007f', U'\u2028', U'\u2029', U'\0', U'\u001b'}) {
+    EXPECT_TRUE(acts(c)) << static_cast<int>(c);
+  }
+  for (char32_t c : {U' ', U'\u00a0', U'a', U'Z', U'\u200b', U'\u00e9'}) EXPECT_FALSE(acts(c)) << static_cast<int>(c);
+  EXPECT_TRUE(holdsActing("two\tcolumns"));
+  EXPECT_TRUE(holdsActing("line\u2028break"));
+  EXPECT_FALSE(holdsActing("plain words, no breaks"));
+  EXPECT_FALSE(holdsActing(""));
+}
+
+TEST(KeyRulesTest, ProgramExtensions) {
+  const std::set<std::string, std::less<>> expected = {
+      "app",  "command", "sh", "zsh", "bash", "tool", "pkg", "mpkg", "dmg", "workflow", "scpt", "scptd",  "applescript",
+      "terminal", "jar", "py", "rb", "pl", "js", "exe", "action", "shortcut", "prefpane", "kext", "plugin", "webloc",
+      "inetloc", "fileloc"};
+  EXPECT_EQ(programExtensions(), expected);
+  EXPECT_EQ(programExtensions().size(), 28u);
+}
+
+}  // namespace
+}  // namespace tovi

@@ -1,0 +1,542 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/desktop_builders.h"
+#include "kit/runner_access.h"
+#include "kit/runner_rig.h"
+#include "kit/text.h"
+#include "runner/command_runner.h"
+#include "runner/runner_texts.h"
+
+namespace tovi {
+namespace {
+
+using nlohmann::json;
+using testing::Element;
+using testing::frontLook;
+using testing::pageLook;
+using A = CommandRunner;
+using Access = RunnerAccess;
+using Page = CommandRunner::Page;
+using Failure = CommandRunner::ReadFailure;
+
+const std::string shop = "https://shop.example/milk";
+const std::string bank = "https://www.bank.test/login";
+
+// A browser window: the page's web area with a field and a button, and the address bar outside
+// the page.
+json shopTree() {
+  return Element("window").name("Shop").children({
+      Element("webarea").name("Shop").ref("@w1:e2").children({
+          Element("textfield").name("Search").ref("@w1:e3").value("milk"),
+          Element("button").name("Buy milk").ref("@w1:e4"),
+      }),
+      Element("textfield").name("Address").ref("@w1:e5").value("shop.example/milk"),
+  });
+}
+
+json notesTree(const std::string& selected = "Groceries") {
+  return Element("window").name("Notes").children({
+      Element("row").name("Groceries").ref("@w1:e2").states(selected == "Groceries" ? std::vector<std::string>{"selected"}
+                                                                                        : std::vector<std::string>{}),
+      Element("row").name("Ideas").ref("@w1:e3").states(selected == "Ideas" ? std::vector<std::string>{"selected"}
+                                                                              : std::vector<std::string>{}),
+  });
+}
+
+std::vector<std::string> refs(const MacSnapshot& snapshot) {
+  std::vector<std::string> out;
+  for (const MacNode& node : snapshot.nodes) out.push_back(node.ref.value_or("-"));
+  return out;
+}
+
+std::vector<std::string> keys(const std::map<std::string, MacNode>& byRef) {
+  std::vector<std::string> out;
+  for (const auto& [ref, node] : byRef) out.push_back(ref);
+  return out;
+}
+
+class ReadingTest : public ::testing::Test {
+ protected:
+  testing::RunnerRig rig;
+
+  std::shared_ptr<CommandRunner> runner() { return rig.runner(); }
+  A::ReadResult read(const RunningApp& app, ReadView view = {}, std::optional<int> attempts = std::nullopt) {
+    return rig.run(Access::read(runner(), app, std::move(view), attempts));
+  }
+  A::LookedRead lookedRead(const RunningApp& app, ReadView view = {}, std::optional<int> attempts = std::nullopt) {
+    return rig.run(Access::lookedRead(runner(), app, std::move(view), attempts));
+  }
+  A::Searched search(const RunningApp& app, std::string text, std::optional<std::string> role = std::nullopt) {
+    return rig.run(Access::search(runner(), app, std::move(text), std::move(role), std::nullopt));
+  }
+  Page page(std::vector<std::optional<WindowLook>> looks) { return rig.run(Access::page(runner(), std::move(looks))); }
+  MacSnapshot snapshot(const A::ReadResult& result) {
+    EXPECT_TRUE(std::holds_alternative<MacSnapshot>(result));
+    return std::holds_alternative<MacSnapshot>(result) ? std::get<MacSnapshot>(result) : MacSnapshot{};
+  }
+  std::optional<bool> mark(const std::string& id) {
+    auto& marks = Access::onBlockedSite(*runner());
+    auto it = marks.find(id);
+    return it == marks.end() ? std::nullopt : std::optional(it->second);
+  }
+  // Every look of the app answers these in turn, then the last one for good.
+  void looksInTurn(const std::string& id, std::vector<WindowLook> looks) {
+    for (const WindowLook& look : looks) rig.driver->looks.then(id, {look});
+    rig.driver->looks.always(id, {looks.back()});
+  }
+};
+
+const Failure couldntRead = Failure::Message{"Tovi couldn't read the window."};
+
+TEST_F(ReadingTest, SteadyWholeReadOfAnAppThatIsNoBrowser) {
+  rig.driver->showWindow(rig.notes, frontLook(), notesTree());
+  const A::ReadResult result = read(rig.notes);
+  const MacSnapshot s = snapshot(result);
+  EXPECT_EQ(s.app, (MacSnapshot::App{"com.apple.Notes", "Notes"}));
+  EXPECT_EQ(s.window, "win-1");  // the look's title
+  EXPECT_EQ(refs(s), (std::vector<std::string>{"-", "@w1:e2", "@w1:e3"}));
+  EXPECT_FALSE(s.sites);
+  EXPECT_EQ(rig.driver->log(), (std::vector<std::string>{"look com.apple.Notes - nopages",
+                                                         "snapshot Notes surface=- window=- root=-",
+                                                         "look com.apple.Notes - nopages", "places com.apple.Notes"}));
+  auto& front = Access::inFront(*runner());
+  ASSERT_TRUE(front.contains("com.apple.Notes"));
+  EXPECT_EQ(front.at("com.apple.Notes").marked, (std::vector<std::string>{"row", "Groceries", ""}));
+  EXPECT_EQ(keys(Access::latest(*runner()).at("com.apple.Notes").byRef),
+            (std::vector<std::string>{"@w1:e2", "@w1:e3"}));
+  EXPECT_FALSE(Access::homes(*runner()).contains("com.apple.Notes"));
+  EXPECT_TRUE(rig.driver->actingCalls().empty());
+  EXPECT_TRUE(rig.run(runner()->knowsFront("com.apple.Notes")));
+}
+
+TEST_F(ReadingTest, UnsteadyReadsFailAfterTheirAttempts) {
+  WindowLook a = frontLook();
+  WindowLook b = frontLook();
+  b.title = "Notes — edited";
+  rig.driver->showWindow(rig.notes, a, notesTree());
+  looksInTurn("com.apple.Notes", {a, b, a, b, a});
+  EXPECT_EQ(std::get<Failure>(read(rig.notes)), couldntRead);
+  EXPECT_EQ(rig.driver->count("snapshot"), 2);
+  EXPECT_EQ(rig.clock.sleeps(), (std::vector<Duration>{std::chrono::milliseconds(400)}));
+  EXPECT_FALSE(Access::inFront(*runner()).contains("com.apple.Notes"));
+  EXPECT_FALSE(Access::latest(*runner()).contains("com.apple.Notes"));
+
+  // A browser whose looks carry no page list is never steady: four attempts.
+  rig.driver->showWindow(rig.safari, frontLook(), shopTree());
+  EXPECT_EQ(std::get<Failure>(read(rig.safari)), couldntRead);
+  EXPECT_EQ(rig.driver->count("snapshot"), 2 + 4);
+  EXPECT_EQ(rig.clock.sleeps().size(), 1u + 3u);
+}
+
+TEST_F(ReadingTest, ReadsStopAtTheDeadlineAndOnAPause) {
+  rig.driver->showWindow(rig.safari, frontLook(), shopTree());
+  rig.driver->takes["snapshot"] = std::chrono::seconds(20);
+  EXPECT_EQ(std::get<Failure>(read(rig.safari, {}, 12)), couldntRead);
+  EXPECT_EQ(rig.driver->count("snapshot"), 2);  // 40 s passed after the second
+
+  rig.driver->takes.clear();
+  Access::halted(*runner()) = [] () -> Task<bool> { co_return true; };
+  EXPECT_EQ(std::get<Failure>(read(rig.safari)), couldntRead);
+  EXPECT_EQ(rig.driver->count("snapshot"), 3);
+
+  // No attempt at all: no driver call.
+  const std::size_t calls = rig.driver->calls.size();
+  EXPECT_EQ(std::get<Failure>(read(rig.safari, {}, 0)), couldntRead);
+  EXPECT_EQ(lookedRead(rig.notes, {}, 0).snapshot, AgentSnapshot(AgentSnapshot::Failed{"Tovi couldn't read the window."}));
+  EXPECT_EQ(rig.driver->calls.size(), calls);
+}
+
+TEST_F(ReadingTest, ABrowserWhosePagesStayGivesItsReadUnsteady) {
+  WindowLook a = pageLook({shop});
+  WindowLook b = pageLook({shop});
+  b.title = "Shop — 2 items";
+  rig.driver->showWindow(rig.safari, a, shopTree());
+  looksInTurn("com.apple.Safari", {a, b, a, b, a, b, a, b});
+  const A::LookedRead looked = lookedRead(rig.safari);
+  EXPECT_TRUE(looked.snapshot.is<AgentSnapshot::Tree>());
+  EXPECT_FALSE(looked.steady);
+  ASSERT_TRUE(looked.look);
+  EXPECT_EQ(looked.look->title, "Shop — 2 items");
+  EXPECT_EQ(rig.driver->count("snapshot"), 4);
+
+  // The read goes on with it, but the window is not taken as known.
+  looksInTurn("com.apple.Safari", {a, b, a, b, a, b, a, b});
+  const A::ReadResult result = read(rig.safari);
+  EXPECT_EQ(snapshot(result).nodes.size(), 5u);
+  EXPECT_FALSE(Access::inFront(*runner()).contains("com.apple.Safari"));
+  EXPECT_EQ(mark("com.apple.Safari"), false);
+
+  // A failed read on a later attempt wins over the fallback of an earlier one.
+  looksInTurn("com.apple.Safari", {a, b, a, b});
+  rig.driver->snapshots.then("Safari", testing::treeRead(shopTree(), "Shop"))
+      .then("Safari", AgentSnapshot::Failed{"The app has no window open."});
+  EXPECT_EQ(std::get<Failure>(read(rig.safari)), Failure(Failure::Message{"The app has no window open."}));
+  rig.driver->snapshots.then("Safari", AgentSnapshot::PermissionDenied{});
+  EXPECT_EQ(std::get<Failure>(read(rig.safari)), Failure(Failure::NeedsPermission{}));
+}
+
+TEST_F(ReadingTest, ABlockedPageGivesThePlaceholderUntilAnAllowedPageShows) {
+  rig.driver->showPage(rig.safari, {bank}, shopTree());
+  const A::ReadResult blocked = read(rig.safari);
+  const MacSnapshot placeholder{
+      .app = {"com.apple.Safari", "Safari"},
+      .window = "A page Tovi doesn't use (banks, brokerages, crypto and private networks), or can't tell which it is",
+      .nodes = {},
+      .complete = true,
+      .sites = std::vector<std::string>{"https://www.bank.test"}};
+  EXPECT_EQ(snapshot(blocked), placeholder);
+  EXPECT_EQ(mark("com.apple.Safari"), true);
+  EXPECT_FALSE(Access::inFront(*runner()).contains("com.apple.Safari"));
+  EXPECT_TRUE(Access::latest(*runner()).at("com.apple.Safari").byRef.empty());
+
+  // A read that names its window judges with front false: an allowed page keeps the mark.
+  rig.driver->showPage(rig.safari, {shop}, shopTree());
+  EXPECT_EQ(snapshot(read(rig.safari, ReadView{.window = "win-1"})).window, placeholder.window);
+  EXPECT_EQ(mark("com.apple.Safari"), true);
+  EXPECT_FALSE(Access::inFront(*runner()).contains("com.apple.Safari"));
+
+  // The front window on an allowed page clears it.
+  const A::ReadResult allowed = read(rig.safari);
+  const MacSnapshot s = snapshot(allowed);
+  EXPECT_EQ(refs(s), (std::vector<std::string>{"-", "@w1:e2", "@w1:e3", "@w1:e4", "@w1:e5"}));
+  EXPECT_EQ(s.sites, std::vector<std::string>{"https://shop.example"});
+  EXPECT_EQ(mark("com.apple.Safari"), false);
+  EXPECT_TRUE(Access::inFront(*runner()).contains("com.apple.Safari"));
+  const A::Home home{testing::elementId("win-1"), {"https://shop.example"}};
+  // Only the elements inside the page are in it; every element belongs to its home.
+  std::map<std::string, A::Home> expectedInPage = {{"@w1:e3", home}, {"@w1:e4", home}};
+  expectedInPage.emplace("@w1:e2", home);  // the web area's own node lies inside it too
+  EXPECT_EQ(Access::inPage(*runner()).at("com.apple.Safari"), expectedInPage);
+  EXPECT_EQ(Access::homes(*runner()).at("com.apple.Safari").size(), 4u);
+  EXPECT_TRUE(Access::untold(*runner()).empty());
+  EXPECT_TRUE(rig.driver->actingCalls().empty());
+}
+
+TEST_F(ReadingTest, ABrowserSearchAddsToTheWholeRead) {
+  rig.driver->showPage(rig.safari, {shop}, shopTree());
+  const MacSnapshot whole = snapshot(read(rig.safari));
+  const A::Searched found = search(rig.safari, "MILK");
+  EXPECT_EQ(found.page, Page::allowed);
+  const MacSnapshot s = snapshot(found.result);
+  EXPECT_EQ(s.window, "Matches for \"MILK\"");
+  EXPECT_EQ(refs(s), (std::vector<std::string>{"@w1:e3", "@w1:e4", "@w1:e5"}));
+  EXPECT_EQ(s.sites, std::vector<std::string>{"https://shop.example"});
+  const auto& latest = Access::latest(*runner()).at("com.apple.Safari");
+  EXPECT_EQ(latest.snapshot, whole);
+  EXPECT_EQ(latest.byRef.size(), 4u);
+  // A search never leaves the window known in front.
+  EXPECT_FALSE(Access::inFront(*runner()).contains("com.apple.Safari"));
+
+  // The role narrows the search; a long searched text is cut in the title.
+  const std::string longText = testing::repeat("m", 120);
+  EXPECT_EQ(snapshot(search(rig.safari, longText).result).window, "Matches for \"" + testing::repeat("m", 100) + "\"");
+  EXPECT_EQ(refs(snapshot(search(rig.safari, "milk", "Button").result)), (std::vector<std::string>{"@w1:e4"}));
+}
+
+TEST_F(ReadingTest, ASearchOnAPageTovDoesntUseForgetsTheApp) {
+  rig.driver->showPage(rig.safari, {shop}, shopTree());
+  snapshot(read(rig.safari));
+  rig.driver->showPage(rig.safari, {bank}, shopTree());
+  const A::Searched blocked = search(rig.safari, "milk");
+  EXPECT_EQ(blocked.page, Page::blocked);
+  EXPECT_EQ(std::get<Failure>(blocked.result), Failure(Failure::Message{std::string(runner_texts::blockedPage)}));
+  EXPECT_FALSE(Access::latest(*runner()).contains("com.apple.Safari"));
+  EXPECT_FALSE(Access::inPage(*runner()).contains("com.apple.Safari"));
+  EXPECT_EQ(mark("com.apple.Safari"), true);
+
+  // A page that can't be told: the same, and the browser is untold.
+  rig.driver->showWindow(rig.safari, frontLook(), shopTree());
+  rig.driver->looks.clear("com.apple.Safari").always("com.apple.Safari", {pageLook({"weird:page"})});
+  rig.driver->showWindow(rig.safari, pageLook({"weird:page"}), shopTree());
+  EXPECT_EQ(search(rig.safari, "milk").page, Page::unknown);
+  EXPECT_TRUE(Access::untold(*runner()).contains("com.apple.Safari"));
+  EXPECT_FALSE(Access::sitesShown(*runner()).contains("com.apple.Safari"));
+}
+
+TEST_F(ReadingTest, SearchesOfOtherAppsGoToTheTool) {
+  rig.driver->finds.always("Notes", testing::treeRead(Element("list").children({
+                                                          Element("row").name("Groceries").ref("@w1:e2"),
+                                                      }),
+                                                      "Matches for \"groc\"", "-"));
+  const A::Searched found = search(rig.notes, "groc", "row");
+  EXPECT_EQ(found.page, Page::allowed);
+  EXPECT_EQ(refs(snapshot(found.result)), (std::vector<std::string>{"@w1:e2"}));
+  EXPECT_EQ(rig.driver->log(), std::vector<std::string>{"find Notes groc row"});
+  // Without a whole read the search's snapshot is the one stored.
+  EXPECT_EQ(Access::latest(*runner()).at("com.apple.Notes").snapshot, snapshot(found.result));
+}
+
+TEST_F(ReadingTest, PartOfABrowserWindowBelongsToThePageItWasReadIn) {
+  rig.driver->showPage(rig.safari, {shop}, shopTree());
+  const MacSnapshot whole = snapshot(read(rig.safari));
+  rig.driver->snapshots.then("Safari", testing::treeRead(Element("group").children({
+                                                             Element("textfield").name("Coupon").ref("@w1:e9"),
+                                                         })));
+  const MacSnapshot part = snapshot(read(rig.safari, ReadView{.root = "@w1:e2"}));
+  EXPECT_EQ(refs(part), (std::vector<std::string>{"@w1:e9"}));
+  const auto& latest = Access::latest(*runner()).at("com.apple.Safari");
+  EXPECT_EQ(latest.snapshot, whole);
+  EXPECT_TRUE(latest.byRef.contains("@w1:e9"));
+  EXPECT_EQ(Access::homes(*runner()).at("com.apple.Safari").at("@w1:e9"),
+            (A::Home{testing::elementId("win-1"), {"https://shop.example"}}));
+  // Not read inside the page's own web area: not in the page.
+  EXPECT_FALSE(Access::inPage(*runner()).at("com.apple.Safari").contains("@w1:e9"));
+  EXPECT_TRUE(Access::inPage(*runner()).at("com.apple.Safari").contains("@w1:e3"));
+
+  // When the page changed during the partial read, its elements get no home.
+  rig.driver->looks.then("com.apple.Safari", {pageLook({shop})});
+  rig.driver->looks.always("com.apple.Safari", {pageLook({"https://other.example/"})});
+  rig.driver->snapshots.then("Safari", testing::treeRead(Element("textfield").name("Gift").ref("@w1:e10")));
+  snapshot(read(rig.safari, ReadView{.root = "@w1:e2"}));
+  EXPECT_FALSE(Access::homes(*runner()).at("com.apple.Safari").contains("@w1:e10"));
+}
+
+TEST_F(ReadingTest, PageVerdicts) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 41; ++i) many.push_back("https://site" + std::to_string(i) + ".example/");
+  std::vector<std::string> forty(many.begin(), many.begin() + 40);
+  WindowLook noPages = frontLook();
+  struct Case {
+    std::string name;
+    std::vector<std::optional<WindowLook>> looks;
+    Page expected;
+  };
+  const std::vector<Case> cases = {
+      {"a shop", {pageLook({shop, "https://shop.example/cart"})}, Page::allowed},
+      {"a blank page", {pageLook({"about:blank"})}, Page::allowed},
+      {"the browser's own page", {pageLook({"chrome://settings"})}, Page::allowed},
+      {"forty sites", {pageLook(forty)}, Page::allowed},
+      {"forty-one sites", {pageLook(many)}, Page::unknown},
+      {"a bank", {pageLook({shop, bank})}, Page::blocked},
+      {"a bank's subdomain", {pageLook({"https://x.bank.test"})}, Page::blocked},
+      {"the words", {pageLook({"https://crypto-news.example"})}, Page::blocked},
+      {"a private host", {pageLook({"http://localhost:8080/"})}, Page::blocked},
+      {"a wrapped bank page", {pageLook({"blob:https://www.bank.test/1234"})}, Page::blocked},
+      {"no looks", {}, Page::unknown},
+      {"an absent look", {std::nullopt}, Page::unknown},
+      {"no page list", {noPages}, Page::unknown},
+      {"an empty page list", {pageLook({})}, Page::unknown},
+      {"a page without a site", {pageLook({shop, "mailto:x@y.example"})}, Page::unknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(page(c.looks), c.expected) << c.name;
+  EXPECT_TRUE(rig.driver->calls.empty());
+}
+
+TEST_F(ReadingTest, WithoutSiteRulesEveryPageIsBlocked) {
+  rig.sites = std::nullopt;
+  EXPECT_EQ(page({pageLook({"about:blank"})}), Page::blocked);
+  EXPECT_EQ(page({}), Page::blocked);
+  EXPECT_TRUE(rig.run(Access::refusesAddress(runner(), "https://shop.example/")));
+  rig.driver->showPage(rig.safari, {shop}, shopTree());
+  EXPECT_EQ(snapshot(read(rig.safari)).window,
+            "A page Tovi doesn't use (banks, brokerages, crypto and private networks), or can't tell which it is");
+  EXPECT_EQ(search(rig.safari, "milk").page, Page::blocked);
+  EXPECT_EQ(rig.resolver.calls(), 0);
+}
+
+TEST_F(ReadingTest, HostNamesAreResolvedOffTheRunnersThread) {
+  rig.resolver.answer("intranet.example", {"10.0.0.7"});
+  rig.resolver.answer("shop.example", {"93.184.216.34"});
+  EXPECT_EQ(page({pageLook({"https://intranet.example/wiki"})}), Page::blocked);
+  EXPECT_EQ(page({pageLook({shop, "about:blank"})}), Page::allowed);
+  EXPECT_TRUE(rig.run(Access::refusesAddress(runner(), "https://intranet.example/")));
+  EXPECT_FALSE(rig.run(Access::refusesAddress(runner(), "https://shop.example/")));
+  EXPECT_EQ(rig.resolver.asked(),
+            (std::vector<std::string>{"intranet.example", "shop.example", "intranet.example", "shop.example"}));
+  EXPECT_FALSE(rig.resolver.calledOn(std::this_thread::get_id()));
+}
+
+TEST_F(ReadingTest, JudgingRecordsTheVerdict) {
+  const RunningApp& s = rig.safari;
+  auto judge = [this, &s](std::vector<std::optional<WindowLook>> looks, bool front) {
+    return rig.run(Access::judge(runner(), s, std::move(looks), front));
+  };
+  EXPECT_EQ(judge({pageLook({shop})}, false), Page::allowed);
+  EXPECT_EQ(mark(s.bundleId), std::nullopt);  // an allowed judgement that isn't of the front window
+  EXPECT_EQ(Access::sitesShown(*runner()).at(s.bundleId), std::vector<std::string>{"https://shop.example"});
+  EXPECT_EQ(judge({std::nullopt}, true), Page::unknown);
+  EXPECT_EQ(mark(s.bundleId), true);
+  EXPECT_TRUE(Access::untold(*runner()).contains(s.bundleId));
+  EXPECT_FALSE(Access::sitesShown(*runner()).contains(s.bundleId));
+  EXPECT_EQ(judge({pageLook({shop})}, false), Page::allowed);
+  EXPECT_EQ(mark(s.bundleId), true);
+  EXPECT_FALSE(Access::untold(*runner()).contains(s.bundleId));
+  EXPECT_EQ(judge({pageLook({shop})}, true), Page::allowed);
+  EXPECT_EQ(mark(s.bundleId), false);
+  EXPECT_EQ(judge({pageLook({bank})}, false), Page::blocked);
+  EXPECT_EQ(mark(s.bundleId), true);
+  EXPECT_EQ(Access::sitesShown(*runner()).at(s.bundleId), std::vector<std::string>{"https://www.bank.test"});
+}
+
+TEST_F(ReadingTest, RememberRefusesAReadThatAForgetOvertook) {
+  auto r = runner();
+  Access::generation(*r) = 1;  // a forget() came after the batch began at 0
+  const A::ReadResult result = Access::remember(*r, rig.notes, testing::treeRead(notesTree()), true, 1, std::nullopt,
+                                                std::nullopt, std::nullopt);
+  EXPECT_EQ(std::get<Failure>(result), Failure(Failure::Message{"Tovi was stopped while it read."}));
+  EXPECT_TRUE(Access::latest(*r).empty());
+  EXPECT_TRUE(Access::inPage(*r).empty());
+}
+
+TEST_F(ReadingTest, AppNamesAreCutInSnapshots) {
+  const RunningApp longName{"com.acme.long", testing::repeat("n", 250), true};
+  rig.driver->showWindow(longName, frontLook(), notesTree());
+  EXPECT_EQ(snapshot(read(longName)).app.name, testing::repeat("n", 200));
+}
+
+TEST_F(ReadingTest, HomesTitlesAndUniqueApps) {
+  WindowLook look = pageLook({"https://b.example/1", "https://a.example/2", "https://b.example/3", "mailto:x"});
+  EXPECT_EQ(Access::homeOf(look), (A::Home{testing::elementId("win-1"), {"https://a.example", "https://b.example"}}));
+  EXPECT_EQ(Access::homeOf(pageLook({})), (A::Home{testing::elementId("win-1"), {}}));
+  EXPECT_EQ(Access::homeOf(frontLook()), std::nullopt);
+  EXPECT_EQ(Access::homeOf(std::nullopt), std::nullopt);
+
+  const AgentSnapshot tree = testing::treeRead(json::object(), "Tool title");
+  WindowLook untitled = frontLook();
+  untitled.title = "";
+  EXPECT_EQ(Access::titled(tree, frontLook("Inbox")).as<AgentSnapshot::Tree>()->window, "Inbox");
+  EXPECT_EQ(Access::titled(tree, untitled).as<AgentSnapshot::Tree>()->window, "Tool title");
+  EXPECT_EQ(Access::titled(tree, std::nullopt).as<AgentSnapshot::Tree>()->window, "Tool title");
+
+  const RunningApp notes{"com.apple.Notes", "Notes", true};
+  const RunningApp hidden{"com.apple.Notes", "Notes Helper", false};
+  const RunningApp twin{"com.acme.notes", "NOTES.exe", false};
+  EXPECT_EQ(Access::uniqueApp("com.apple.Notes", {hidden, notes}), notes);
+  EXPECT_EQ(Access::uniqueApp("com.apple.Notes", {hidden}), std::nullopt);
+  EXPECT_EQ(Access::uniqueApp("com.apple.Notes", {notes, RunningApp{"com.apple.Notes", "Notes", false}}), std::nullopt);
+  EXPECT_EQ(Access::uniqueApp("com.apple.notes", {notes}), std::nullopt);
+  EXPECT_EQ(Access::uniqueApp("com.apple.Notes", {notes, twin}), std::nullopt);
+  EXPECT_EQ(Access::uniqueApp("com.apple.Notes", {notes, RunningApp{"com.acme.mail", "Mail", true}}), notes);
+}
+
+TEST_F(ReadingTest, StillInFront) {
+  const std::vector<RunningApp> running = {rig.notes};
+  const Allowance every = Allowance::EveryApp{};
+  auto still = [this](std::vector<RunningApp> apps, Allowance allowance) {
+    return rig.run(runner()->stillInFront("com.apple.Notes", std::move(apps), std::move(allowance)));
+  };
+  rig.driver->showWindow(rig.notes, frontLook(), notesTree());
+  EXPECT_FALSE(still(running, every));  // never read steadily
+  EXPECT_TRUE(rig.driver->calls.empty());
+  snapshot(read(rig.notes));
+  EXPECT_TRUE(still(running, every));
+  EXPECT_FALSE(still(running, Allowance::Ticked{}));
+  EXPECT_FALSE(still({rig.notes, RunningApp{"com.acme.notes", "notes", false}}, every));
+
+  // Another row selected: the look is the same, the window is not.
+  rig.driver->showWindow(rig.notes, frontLook(), notesTree("Ideas"));
+  const std::size_t before = rig.driver->calls.size();
+  EXPECT_FALSE(still(running, every));
+  EXPECT_GT(rig.driver->calls.size(), before);
+  // The check stores nothing: the first read's window is still the known one.
+  rig.driver->showWindow(rig.notes, frontLook(), notesTree());
+  EXPECT_TRUE(still(running, every));
+  EXPECT_EQ(Access::latest(*runner()).at("com.apple.Notes").byRef.at("@w1:e2").states,
+            std::vector<std::string>{"selected"});
+
+  // A changed look, or a forget(), ends it too.
+  rig.driver->showWindow(rig.notes, frontLook("win-2"), notesTree());
+  EXPECT_FALSE(still(running, every));
+  rig.driver->showWindow(rig.notes, frontLook(), notesTree());
+  rig.run(runner()->forget());
+  EXPECT_FALSE(still(running, every));
+  EXPECT_FALSE(rig.run(runner()->knowsFront("com.apple.Notes")));
+}
+
+TEST_F(ReadingTest, StillOnPage) {
+  const std::vector<RunningApp> running = {rig.safari, rig.notes};
+  const Allowance every = Allowance::EveryApp{};
+  auto still = [this, &running, &every](const std::string& id, const std::string& ref) {
+    return rig.run(runner()->stillOnPage(id, ref, running, every));
+  };
+  EXPECT_TRUE(still("com.apple.Notes", "@w1:e9"));  // not a browser: no read at all
+  EXPECT_TRUE(rig.driver->calls.empty());
+
+  rig.driver->showPage(rig.safari, {shop}, shopTree());
+  EXPECT_FALSE(still("com.apple.Safari", "@w1:e3"));  // never read
+  snapshot(read(rig.safari));
+  EXPECT_TRUE(still("com.apple.Safari", "@w1:e3"));
+  EXPECT_TRUE(still("com.apple.Safari", "@w1:e5"));  // the address bar belongs to the window's page too
+  EXPECT_FALSE(still("com.apple.Safari", "@w1:e77"));
+  EXPECT_FALSE(rig.run(runner()->stillOnPage("com.apple.Safari", "@w1:e3", running, Allowance::Ticked{})));
+  EXPECT_FALSE(rig.run(runner()->stillOnPage("com.apple.Safari", "@w1:e3", {rig.notes}, every)));
+
+  rig.driver->showPage(rig.safari, {"https://other.example/"}, shopTree());
+  EXPECT_FALSE(still("com.apple.Safari", "@w1:e3"));
+  rig.driver->showPage(rig.safari, {"https://www.bank.test/"}, shopTree());
+  EXPECT_FALSE(still("com.apple.Safari", "@w1:e3"));
+  // It records nothing.
+  EXPECT_EQ(mark("com.apple.Safari"), false);
+}
+
+// Secrecy reaches the typing gate: a field is secret on its whole label, and so is everything
+// inside it, even where the stored node no longer shows why.
+TEST_F(ReadingTest, SecretFieldsStaySecretInTheMemory) {
+  const std::string longLabel = testing::repeat("Enter the word ", 20) + "password";  // 308 characters
+  json tree = Element("window").name("Sign in").children({
+      Element("textfield").name(longLabel).ref("@w1:e2").value("hunter2"),
+      Element("textfield").name(longLabel).ref("@w1:e3"),  // empty: no value to withhold
+      Element("group").name("Password").ref("@w1:e4").children({
+          Element("statictext").value("hunter2").ref("@w1:e5"),
+      }),
+      Element("group").name("Card number").children({
+          Element("textfield").description("Digits").value("4111 1111 1111 1111").ref("@w1:e6"),
+      }),
+      Element("textfield").name("Title").value("Groceries").ref("@w1:e7"),
+  });
+  rig.driver->showWindow(rig.notes, frontLook(), tree);
+  const MacSnapshot s = snapshot(read(rig.notes));
+  for (const MacNode& node : s.nodes) {
+    if (node.ref != "@w1:e7") {
+      EXPECT_FALSE(node.value) << node.ref.value_or("-");
+    }
+  }
+  EXPECT_EQ(s.nodes.back().value, "Groceries");
+  auto r = runner();
+  const MacNode cutLabel = *Access::nodeOf(*r, "com.apple.Notes", "@w1:e3");
+  EXPECT_FALSE(cutLabel.name->ends_with("password"));
+  EXPECT_FALSE(isSecret(cutLabel, rig.secrets));  // the stored node alone would let typing in
+  for (const char* ref : {"@w1:e2", "@w1:e3", "@w1:e4", "@w1:e5", "@w1:e6"}) {
+    EXPECT_TRUE(Access::isSecretField(*r, "com.apple.Notes", ref)) << ref;
+  }
+  EXPECT_FALSE(Access::isSecretField(*r, "com.apple.Notes", "@w1:e7"));
+  EXPECT_EQ(Access::latest(*r).at("com.apple.Notes").withheld,
+            (std::set<std::string>{"@w1:e2", "@w1:e3", "@w1:e4", "@w1:e5", "@w1:e6"}));
+
+  // A search adds to the set; a whole read starts it afresh.
+  rig.driver->finds.always("Notes", testing::treeRead(Element("textfield").name("PIN").ref("@w1:e8"), "m", "-"));
+  search(rig.notes, "pin");
+  EXPECT_TRUE(Access::isSecretField(*r, "com.apple.Notes", "@w1:e8"));
+  EXPECT_TRUE(Access::isSecretField(*r, "com.apple.Notes", "@w1:e2"));
+  rig.driver->showWindow(rig.notes, frontLook(), Element("window").children({Element("button").name("OK").ref("@w1:e2")}));
+  snapshot(read(rig.notes));
+  EXPECT_FALSE(Access::isSecretField(*r, "com.apple.Notes", "@w1:e2"));
+  EXPECT_FALSE(Access::isSecretField(*r, "com.apple.Notes", "@w1:e8"));
+}
+
+TEST_F(ReadingTest, WithoutSecretLabelsALongLabelCutToNothingIsStillSecret) {
+  rig.secrets = std::nullopt;
+  const std::string oneWord = testing::repeat("x", 320);  // cut between words: nothing left
+  json tree = Element("window").children({
+      Element("textfield").name(oneWord).ref("@w1:e2"),
+      Element("textfield").ref("@w1:e3").value("shown"),
+  });
+  rig.driver->showWindow(rig.notes, frontLook(), tree);
+  const MacSnapshot s = snapshot(read(rig.notes));
+  auto r = runner();
+  const MacNode stored = *Access::nodeOf(*r, "com.apple.Notes", "@w1:e2");
+  EXPECT_FALSE(stored.name);
+  EXPECT_FALSE(isSecret(stored, std::nullopt));
+  EXPECT_TRUE(Access::isSecretField(*r, "com.apple.Notes", "@w1:e2"));
+  EXPECT_FALSE(Access::isSecretField(*r, "com.apple.Notes", "@w1:e3"));
+  EXPECT_EQ(Access::nodeOf(*r, "com.apple.Notes", "@w1:e3")->value, "shown");
+}
+
+}  // namespace
+}  // namespace tovi
