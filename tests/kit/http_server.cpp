@@ -1,18 +1,20 @@
 #include "kit/http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "stand_in/http_listener.h"
 
 namespace tovi::testing {
 namespace {
@@ -21,80 +23,6 @@ std::string lower(std::string_view s) {
   std::string out(s);
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
   return out;
-}
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::string reason(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 410: return "Gone";
-    case 500: return "Internal Server Error";
-    default: return "Status";
-  }
-}
-
-bool sendAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Reads one request; nullopt when the peer closes or sends something that is not a request.
-std::optional<HttpRecord> readRequest(int fd) {
-  std::string data;
-  char buffer[4096];
-  std::size_t headEnd;
-  while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || data.size() > (1 << 20)) return std::nullopt;
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
-  HttpRecord record;
-  std::string_view head(data.data(), headEnd);
-  auto lineEnd = head.find("\r\n");
-  std::string_view first = head.substr(0, lineEnd);
-  auto space1 = first.find(' ');
-  auto space2 = first.find(' ', space1 == std::string_view::npos ? 0 : space1 + 1);
-  if (space1 == std::string_view::npos || space2 == std::string_view::npos) return std::nullopt;
-  record.method = std::string(first.substr(0, space1));
-  record.path = std::string(first.substr(space1 + 1, space2 - space1 - 1));
-  std::size_t length = 0;
-  while (lineEnd != std::string_view::npos) {
-    head.remove_prefix(lineEnd + 2);
-    lineEnd = head.find("\r\n");
-    std::string_view line = head.substr(0, lineEnd);
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    record.headers.emplace_back(std::string(line.substr(0, colon)), trim(line.substr(colon + 1)));
-    if (lower(line.substr(0, colon)) == "content-length") {
-      length = std::strtoul(trim(line.substr(colon + 1)).c_str(), nullptr, 10);
-      if (length > (1u << 24)) return std::nullopt;
-    }
-  }
-  record.body = data.substr(headEnd + 4);
-  while (record.body.size() < length) {
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    record.body.append(buffer, static_cast<std::size_t>(n));
-  }
-  record.body.resize(length);
-  return record;
 }
 
 }  // namespace
@@ -114,100 +42,61 @@ std::vector<std::string> HttpRecord::headerNames() const {
 }
 
 struct HttpServer::Impl {
-  int listener = -1;
-  int port = 0;
-  std::thread acceptor;
+  asio::io_context io;
+  std::unique_ptr<http::Listener> listener;
+  std::thread thread;
 
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
-  bool stopping = false;
   HttpReply fallback;
   std::map<std::pair<std::string, std::string>, HttpReply> replies;
   std::vector<HttpRecord> records;
-  std::vector<std::thread> connections;
 
-  void accept() {
-    for (;;) {
-      int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;  // the listener was shut down
-      }
-      std::lock_guard lock(mutex);
-      if (stopping) {
-        ::close(fd);
-        return;
-      }
-      connections.emplace_back([this, fd] { serve(fd); });
-    }
+  // Records the request and picks its reply (on the server's thread).
+  HttpReply take(HttpRecord record) {
+    std::lock_guard lock(mutex);
+    std::string path = record.path.substr(0, record.path.find('?'));
+    auto it = replies.find({record.method, path});
+    HttpReply reply = it != replies.end() ? it->second : fallback;
+    records.push_back(std::move(record));
+    changed.notify_all();
+    return reply;
   }
 
-  void serve(int fd) {
-    timeval limit{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    auto record = readRequest(fd);
-    if (!record) {
-      ::close(fd);
-      return;
-    }
-    HttpReply reply;
-    {
-      std::unique_lock lock(mutex);
-      std::string path = record->path.substr(0, record->path.find('?'));
-      auto it = replies.find({record->method, path});
-      reply = it != replies.end() ? it->second : fallback;
-      records.push_back(std::move(*record));
-      changed.notify_all();
-      if (reply.delay.count() > 0) changed.wait_for(lock, reply.delay, [this] { return stopping; });
-    }
-    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
-    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-    if (!reply.body.empty()) out += "Content-Type: " + reply.contentType + "\r\n";
-    for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
-    out += "Connection: close\r\n\r\n" + reply.body;
-    sendAll(fd, out);
-    ::shutdown(fd, SHUT_WR);
-    ::close(fd);
-  }
+  static Task<http::Response> answer(Impl* impl, http::Request request);
 };
 
-HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("the test server has no socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    throw std::runtime_error("the test server cannot listen");
+Task<http::Response> HttpServer::Impl::answer(Impl* impl, http::Request request) {
+  HttpReply reply = impl->take({request.method, request.target, std::move(request.headers), std::move(request.body)});
+  if (reply.delay.count() > 0) {
+    asio::steady_timer timer(impl->io, reply.delay);
+    auto wait = timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_await std::move(wait);
   }
-  impl_->listener = fd;
-  impl_->port = ntohs(address.sin_port);
-  impl_->acceptor = std::thread([impl = impl_.get()] { impl->accept(); });
+  co_return http::Response{reply.status, reply.body, reply.contentType, reply.headers, {}};
+}
+
+HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
+  std::string error;
+  Impl* impl = impl_.get();
+  impl_->listener = http::Listener::start(
+      impl_->io.get_executor(), 0, [impl](http::Request request) { return Impl::answer(impl, std::move(request)); }, &error);
+  if (!impl_->listener) throw std::runtime_error("the test server cannot listen: " + error);
+  impl_->thread = std::thread([impl] { impl->io.run(); });
 }
 
 HttpServer::~HttpServer() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopping = true;
-    impl_->changed.notify_all();
-  }
-  ::shutdown(impl_->listener, SHUT_RDWR);  // wakes the accept
-  impl_->acceptor.join();
-  ::close(impl_->listener);
-  std::vector<std::thread> connections;
-  {
-    std::lock_guard lock(impl_->mutex);
-    connections.swap(impl_->connections);
-  }
-  for (auto& t : connections) t.join();
+  // The listener is closed on its own thread; delayed answers are dropped with the io_context.
+  asio::post(impl_->io, [impl = impl_.get()] {
+    impl->listener.reset();
+    impl->io.stop();
+  });
+  impl_->thread.join();
 }
 
-int HttpServer::port() const { return impl_->port; }
+int HttpServer::port() const { return impl_->listener ? impl_->listener->port() : 0; }
 
-std::string HttpServer::base() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string HttpServer::base() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
 void HttpServer::reply(HttpReply reply) {
   std::lock_guard lock(impl_->mutex);
@@ -235,19 +124,15 @@ bool HttpServer::waitForRequests(std::size_t count, std::chrono::milliseconds li
 }
 
 int HttpServer::closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("no socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    throw std::runtime_error("no free port");
-  }
-  ::close(fd);  // bound but never listening: a connection there is refused
-  return ntohs(address.sin_port);
+  // Bound but never listening: a connection there is refused.
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io);
+  boost::system::error_code ec;
+  asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (ec) throw std::runtime_error("no free port");
+  return acceptor.local_endpoint().port();
 }
 
 }  // namespace tovi::testing

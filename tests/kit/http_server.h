@@ -1,8 +1,8 @@
 #pragma once
-// A real HTTP/1.1 server on 127.0.0.1 for tests (plain sockets, one thread per connection): it
-// records every request (method, target, headers, body) and answers with a scripted status, body
-// and delay, then closes the connection. A delayed answer is cut short when the server stops, so
-// no test waits for it.
+// A real HTTP/1.1 server on 127.0.0.1 for tests (Boost.Beast, on a thread of its own): it records
+// every request (method, target, headers, body) and answers with a scripted status, body and
+// delay, then closes the connection. A delayed answer is dropped when the server stops, so no
+// test waits for it.
 
 #include <chrono>
 #include <map>

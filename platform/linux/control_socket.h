@@ -1,0 +1,104 @@
+#pragma once
+// The running application's control socket: an owner-only Unix stream socket in the user's
+// runtime folder, "$XDG_RUNTIME_DIR/tovi-mac/control.sock" (folder 0700, socket 0600), or
+// "/tmp/tovi-mac-<uid>/control.sock" when XDG_RUNTIME_DIR is unset. Pushes, the pairing return
+// link, the device token, the hot key and the menu, setup and picker actions reach the app here;
+// `tovictl` is its client.
+//
+// Protocol: one JSON object per line (UTF-8, "\n"-terminated) each way; each request gets one
+// reply line, in order. A connection whose peer is another user is closed at once. A line longer
+// than the cap gets an error reply and the connection is closed; a line that is not a JSON object
+// gets an error reply and the connection stays open. At most `maxConnections` connections are
+// served at a time; more get an error reply and are closed.
+//
+// Requests the application serves ("op" names the request):
+//   {"op":"push","payload":{...}}             a remote notification's user info
+//   {"op":"open-url","url":"tovi-mac://paired?code=..."}   an address the desktop asks the app
+//                                             to open (the pairing return link)
+//   {"op":"device-token","token":"<hex>"}     the remote-notification device token, as
+//                                             lowercase hexadecimal of its bytes
+//   {"op":"hot-key","modifiers":["control","option","command"],"characters":"."}
+//                                             a key-down seen by the global key monitor; modifier
+//                                             names: "control", "option", "command", "shift",
+//                                             "capsLock", "function", "help", "numericPad"
+//   {"op":"render","view":"menu"|"setup"|"picker"}   reply {"ok":true,"text":"..."}: the view's
+//                                             text rendering (and may add its rows as "rows")
+//   {"op":"press","view":"menu"|"setup"|"picker","row":"<row id or label>","value":true|false}
+//                                             presses a row; "value" only for switches
+//   {"op":"status"}                           reply {"ok":true,...}: the model's state in brief
+//   {"op":"quit"}                             a quit request (answered before the app ends)
+// Replies: {"ok":true,...} or {"ok":false,"error":"<why>"}. The socket itself answers
+// {"ok":false,"error":...} with one of the texts below.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "support/async.h"
+#include "support/json.h"
+
+namespace tovi {
+
+inline constexpr const char* controlErrorMalformed = "The request is not a JSON object.";
+inline constexpr const char* controlErrorTooLong = "The request is too long.";
+inline constexpr const char* controlErrorBusy = "Too many connections.";
+inline constexpr const char* controlErrorInternal = "The request failed.";
+
+struct ControlLimits {
+  std::size_t maxLine = 1 << 20;  // bytes of one request line, without its newline
+  std::size_t maxConnections = 8;
+};
+
+// {"ok":false,"error":text}
+Json controlError(std::string_view text);
+
+// The folder that holds the socket: "<runtimeDir>/tovi-mac" when `runtimeDir` is set and not
+// empty, else "<tmp>/tovi-mac-<uid>". With `create` it is made (0700) when missing. It must be a
+// folder (not a symlink) owned by this user; one that others may enter is closed to 0700 when
+// `create`, refused otherwise. nullopt with `error` set when it cannot be used.
+std::optional<std::filesystem::path> controlFolder(const char* runtimeDir, const std::filesystem::path& tmp,
+                                                   bool create, std::string* error);
+// The same for this process: $XDG_RUNTIME_DIR and /tmp.
+std::optional<std::filesystem::path> controlFolder(bool create, std::string* error);
+// "<folder>/control.sock"
+std::filesystem::path controlSocketPath(const std::filesystem::path& folder);
+
+// Whether the peer of a connected Unix socket runs as this user.
+bool peerIsUs(int fd);
+
+class ControlSocket {
+ public:
+  // Gets each request (an object) on the main executor; its reply goes back as one line. An
+  // exception from it is answered with controlErrorInternal. Reply quickly: the connection's next
+  // request waits for the reply.
+  using Handler = std::function<Task<Json>(Json request)>;
+
+  // Starts serving at `socket` inside an existing folder that belongs to this user. A stale
+  // socket file left by a dead app is replaced; while another app serves there (it holds the lock
+  // file beside the socket), start fails. nullptr with `error` set when it cannot start. `clock`
+  // spaces retries after a failed accept.
+  static std::unique_ptr<ControlSocket> start(const Executor& main, std::shared_ptr<Clock> clock,
+                                              const std::filesystem::path& socket, Handler handler,
+                                              ControlLimits limits, std::string* error);
+
+  // Stops: no new connections, open ones are closed, the socket file is removed. On the main
+  // executor.
+  ~ControlSocket();
+  ControlSocket(const ControlSocket&) = delete;
+  ControlSocket& operator=(const ControlSocket&) = delete;
+
+  const std::filesystem::path& path() const;
+  // Connections served now.
+  std::size_t connections() const;
+
+  struct State;
+
+ private:
+  explicit ControlSocket(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tovi

@@ -1,0 +1,221 @@
+// tovictl: the control client of the running application (see linux/control_socket.h). It sends
+// one request over the control socket and prints the reply: the text of a rendering for "menu",
+// "setup" and "picker", the reply line as JSON otherwise. Exit status: 0 for an ok reply, 1 for an
+// error reply, 2 when the app does not answer (not running, time-out) or the command is wrong.
+// The desktop runs "tovictl open-url URL" for "tovi-mac:" links.
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "linux/control_socket.h"
+#include "support/json.h"
+
+namespace {
+
+namespace asio = boost::asio;
+using Local = asio::local::stream_protocol;
+using tovi::Json;
+
+constexpr std::size_t maxReply = 8 << 20;
+constexpr int exitOk = 0, exitRefused = 1, exitNoAnswer = 2;
+
+const char* const usage =
+    "usage: tovictl [--timeout SECONDS] COMMAND\n"
+    "  push FILE|-                  hand a notification payload (JSON) to the app\n"
+    "  open-url URL                 open an address in the app (the pairing return link)\n"
+    "  device-token TOKEN           register the device token (hexadecimal)\n"
+    "  hot-key [MODIFIERS...] CHARS a key-down with these modifiers (control option command ...)\n"
+    "  menu | setup | picker        print the view\n"
+    "  press VIEW ROW [on|off]      press a row of a view\n"
+    "  status                       print the app's state\n"
+    "  quit                         ask the app to quit\n";
+
+int fail(const std::string& why, int status = exitNoAnswer) {
+  std::cerr << "tovictl: " << why << "\n";
+  return status;
+}
+
+struct Exchange {
+  explicit Exchange(asio::io_context& io) : socket(io) {}
+  Local::socket socket;
+  std::string request;
+  std::optional<std::string> reply;
+  std::string error = "Tovi is not running.";
+};
+
+asio::awaitable<void> talk(std::shared_ptr<Exchange> exchange, std::string path) {
+  Exchange& x = *exchange;
+  Local::socket& socket = x.socket;
+  constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+  const Local::endpoint endpoint(path);
+  auto connect = socket.async_connect(endpoint, tuple);
+  auto [ec] = co_await std::move(connect);
+  if (ec) co_return;
+  if (!tovi::peerIsUs(socket.native_handle())) {
+    x.error = "the control socket belongs to another user.";
+    co_return;
+  }
+  auto write = asio::async_write(socket, asio::buffer(x.request), tuple);
+  auto [wec, sent] = co_await std::move(write);
+  if (wec) {
+    x.error = "Tovi closed the connection.";
+    co_return;
+  }
+  std::string buffer;
+  auto read = asio::async_read_until(socket, asio::dynamic_buffer(buffer, maxReply), '\n', tuple);
+  auto [rec, n] = co_await std::move(read);
+  if (rec) {
+    x.error = rec == asio::error::not_found ? "the reply is too long." : "Tovi closed the connection.";
+    co_return;
+  }
+  x.reply = buffer.substr(0, n - 1);
+}
+
+// Sends one request and waits for its reply, at most `timeout`.
+std::optional<Json> ask(const Json& request, std::chrono::milliseconds timeout, std::string& error) {
+  std::string folderError;
+  auto folder = tovi::controlFolder(false, &folderError);
+  if (!folder) {
+    error = "Tovi is not running.";
+    return std::nullopt;
+  }
+  asio::io_context io;
+  auto exchange = std::make_shared<Exchange>(io);
+  Exchange& x = *exchange;
+  x.request = tovi::dumpJson(request) + "\n";
+  if (x.request.size() > tovi::ControlLimits{}.maxLine + 1) {
+    error = "the request is too long.";
+    return std::nullopt;
+  }
+  std::string path = tovi::controlSocketPath(*folder).string();
+  bool done = false;
+  asio::co_spawn(io, talk(exchange, path), [&done, exchange](std::exception_ptr e) {
+    if (e) exchange->error = "Tovi is not running.";
+    done = true;
+  });
+  io.run_for(timeout);
+  if (!done) {
+    error = "Tovi did not answer in time.";
+    return std::nullopt;
+  }
+  if (!x.reply) {
+    error = x.error;
+    return std::nullopt;
+  }
+  auto reply = tovi::parseJson(*x.reply);
+  if (!reply || !reply->is_object()) {
+    error = "the reply is not a JSON object.";
+    return std::nullopt;
+  }
+  return reply;
+}
+
+std::optional<Json> readPayload(const std::string& source, std::string& error) {
+  std::string text;
+  if (source == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+      error = "cannot read " + source;
+      return std::nullopt;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (text.size() > tovi::ControlLimits{}.maxLine) {
+    error = "the payload is too long.";
+    return std::nullopt;
+  }
+  auto payload = tovi::parseJson(text);
+  if (!payload || !payload->is_object()) {
+    error = "the payload is not a JSON object.";
+    return std::nullopt;
+  }
+  return payload;
+}
+
+// The request of a command line, or nullopt with `error` (usage when empty).
+std::optional<Json> requestOf(const std::vector<std::string>& a, std::string& error) {
+  if (a.empty()) return std::nullopt;
+  const std::string& command = a[0];
+  const std::size_t n = a.size();
+  if (command == "push" && n == 2) {
+    auto payload = readPayload(a[1], error);
+    if (!payload) return std::nullopt;
+    return Json{{"op", "push"}, {"payload", *payload}};
+  }
+  if (command == "open-url" && n == 2) return Json{{"op", "open-url"}, {"url", a[1]}};
+  if (command == "device-token" && n == 2) return Json{{"op", "device-token"}, {"token", a[1]}};
+  if (command == "hot-key" && n >= 2) {
+    std::vector<std::string> modifiers(a.begin() + 1, a.end() - 1);
+    return Json{{"op", "hot-key"}, {"modifiers", modifiers}, {"characters", a.back()}};
+  }
+  if ((command == "menu" || command == "setup" || command == "picker") && n == 1) {
+    return Json{{"op", "render"}, {"view", command}};
+  }
+  if (command == "press" && (n == 3 || n == 4)) {
+    Json request = {{"op", "press"}, {"view", a[1]}, {"row", a[2]}};
+    if (n == 4) {
+      if (a[3] != "on" && a[3] != "off") return std::nullopt;
+      request["value"] = a[3] == "on";
+    }
+    return request;
+  }
+  if ((command == "status" || command == "quit") && n == 1) return Json{{"op", command}};
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::chrono::milliseconds timeout(10000);
+    if (args.size() >= 2 && args[0] == "--timeout") {
+      double s = 0;
+      try {
+        s = std::stod(args[1]);
+      } catch (...) {
+        s = -1;
+      }
+      if (!(s > 0 && s <= 3600)) return fail(std::string("bad time-out\n") + usage);
+      timeout = std::chrono::milliseconds(static_cast<long>(s * 1000));
+      args.erase(args.begin(), args.begin() + 2);
+    }
+    std::string error;
+    auto request = requestOf(args, error);
+    if (!request) return fail(error.empty() ? usage : error);
+
+    auto reply = ask(*request, timeout, error);
+    if (!reply) return fail(error);
+    const bool ok = tovi::getBool(*reply, "ok") == true;
+    const auto text = tovi::getString(*reply, "text");
+    if (ok && (*request)["op"] == "render" && text) {
+      std::cout << *text;
+      if (text->empty() || text->back() != '\n') std::cout << "\n";
+    } else {
+      std::cout << tovi::dumpJson(*reply) << "\n";
+    }
+    std::cout.flush();
+    return ok ? exitOk : exitRefused;
+  } catch (...) {
+    return fail("failed.");
+  }
+}

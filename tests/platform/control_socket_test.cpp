@@ -1,0 +1,317 @@
+#include "linux/control_socket.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <boost/asio.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "kit/child.h"
+#include "kit/temp_dir.h"
+
+namespace tovi {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::runChild;
+using testing::TempDir;
+using Local = asio::local::stream_protocol;
+
+unsigned mode(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+const std::string tovictl = TOVI_BIN_DIR "/platform/tovictl";
+
+// A control socket in a runtime folder of its own, served on a thread, answering from a script.
+class ControlSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start({}); }
+
+  void start(ControlLimits limits) {
+    std::string error;
+    auto folder = controlFolder(runtime_.path().c_str(), "/nonexistent", true, &error);
+    ASSERT_TRUE(folder) << error;
+    folder_ = *folder;
+    socket_ = ControlSocket::start(io_.get_executor(), std::make_shared<RealClock>(), controlSocketPath(folder_),
+                                   [this](Json request) { return answer(this, std::move(request)); }, limits, &error);
+    ASSERT_TRUE(socket_) << error;
+    thread_ = std::thread([this] { io_.run(); });
+  }
+
+  void TearDown() override {
+    asio::post(io_, [this] {
+      socket_.reset();
+      io_.stop();
+    });
+    if (thread_.joinable()) thread_.join();
+  }
+
+  static Task<Json> answer(ControlSocketTest* self, Json request) {
+    {
+      std::lock_guard lock(self->mutex_);
+      self->requests_.push_back(request);
+    }
+    auto op = getString(request, "op").value_or("");
+    if (op == "throw") throw std::runtime_error("broken");
+    if (op == "render") co_return Json{{"ok", true}, {"text", "Tovi\n  Pause Tovi"}};
+    if (op == "press" && request.value("row", "") == "missing") co_return controlError("There is no such row.");
+    if (op == "press" && request.value("row", "") == "hang") {
+      auto ex = co_await asio::this_coro::executor;
+      asio::steady_timer never(ex, std::chrono::hours(1));
+      auto wait = never.async_wait(asio::as_tuple(asio::use_awaitable));
+      co_await std::move(wait);
+    }
+    co_return Json{{"ok", true}, {"echo", request}};
+  }
+
+  std::vector<json> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+  std::vector<std::string> env() const { return {"XDG_RUNTIME_DIR=" + runtime_.path().string()}; }
+
+  // A client connection from the test thread: one line out, one line back.
+  struct Client {
+    asio::io_context io;
+    Local::socket socket{io};
+    std::string buffer;
+    explicit Client(const fs::path& path) { socket.connect(Local::endpoint(path.string())); }
+    void send(const std::string& text) { asio::write(socket, asio::buffer(text)); }
+    // The next line, or nullopt at the end of the connection.
+    std::optional<json> line() {
+      boost::system::error_code ec;
+      std::size_t n = asio::read_until(socket, asio::dynamic_buffer(buffer), '\n', ec);
+      if (ec) return std::nullopt;
+      auto out = json::parse(buffer.substr(0, n - 1), nullptr, false);
+      buffer.erase(0, n);
+      return out;
+    }
+  };
+
+  TempDir runtime_;
+  fs::path folder_;
+  asio::io_context io_;
+  std::unique_ptr<ControlSocket> socket_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<json> requests_;
+};
+
+TEST_F(ControlSocketTest, TheFolderAndTheSocketAreForTheOwnerOnly) {
+  EXPECT_EQ(folder_, runtime_.path() / "tovi-mac");
+  EXPECT_EQ(mode(folder_), 0700u);
+  struct stat st {};
+  ASSERT_EQ(::lstat(controlSocketPath(folder_).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ControlSocketTest, TovictlSendsEachCommandAndPrintsTheReply) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    json request;  // null: nothing reaches the app
+    int status;
+    std::string out;  // the output, when it is not the reply line
+  };
+  const json payload = {{"command", {{"id", "x"}, {"type", "job"}}}, {"receipt", "r"}};
+  const std::vector<Case> cases = {
+      {{"status"}, "", {{"op", "status"}}, 0, ""},
+      {{"quit"}, "", {{"op", "quit"}}, 0, ""},
+      {{"menu"}, "", {{"op", "render"}, {"view", "menu"}}, 0, "Tovi\n  Pause Tovi\n"},
+      {{"picker"}, "", {{"op", "render"}, {"view", "picker"}}, 0, "Tovi\n  Pause Tovi\n"},
+      {{"press", "menu", "Pause Tovi"}, "", {{"op", "press"}, {"view", "menu"}, {"row", "Pause Tovi"}}, 0, ""},
+      {{"press", "picker", "com.apple.Notes", "off"}, "",
+       {{"op", "press"}, {"view", "picker"}, {"row", "com.apple.Notes"}, {"value", false}}, 0, ""},
+      {{"press", "setup", "missing", "on"}, "",
+       {{"op", "press"}, {"view", "setup"}, {"row", "missing"}, {"value", true}}, 1, ""},
+      {{"hot-key", "control", "option", "command", "."}, "",
+       {{"op", "hot-key"}, {"modifiers", {"control", "option", "command"}}, {"characters", "."}}, 0, ""},
+      {{"hot-key", "."}, "", {{"op", "hot-key"}, {"modifiers", json::array()}, {"characters", "."}}, 0, ""},
+      {{"open-url", "tovi-mac://paired?code=abc"}, "", {{"op", "open-url"}, {"url", "tovi-mac://paired?code=abc"}}, 0, ""},
+      {{"device-token", "00ff"}, "", {{"op", "device-token"}, {"token", "00ff"}}, 0, ""},
+      {{"push", "-"}, payload.dump(), {{"op", "push"}, {"payload", payload}}, 0, ""},
+      {{"--timeout", "5", "status"}, "", {{"op", "status"}}, 0, ""},
+      // Wrong commands reach nothing.
+      {{}, "", nullptr, 2, ""},
+      {{"press", "menu"}, "", nullptr, 2, ""},
+      {{"press", "menu", "Pause", "maybe"}, "", nullptr, 2, ""},
+      {{"push", "-"}, "not json", nullptr, 2, ""},
+      {{"push", "-"}, "[1]", nullptr, 2, ""},
+      {{"push", "/nonexistent/payload.json"}, "", nullptr, 2, ""},
+      {{"menu", "extra"}, "", nullptr, 2, ""},
+      {{"--timeout", "x", "status"}, "", nullptr, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const std::size_t before = requests().size();
+    auto run = runChild(tovictl, c.args, env(), c.input);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    auto now = requests();
+    if (c.request.is_null()) {
+      EXPECT_EQ(now.size(), before);
+      continue;
+    }
+    ASSERT_EQ(now.size(), before + 1);
+    EXPECT_EQ(now.back(), c.request);
+    if (!c.out.empty()) {
+      EXPECT_EQ(run.out, c.out);
+    } else {
+      auto reply = json::parse(run.out, nullptr, false);
+      EXPECT_EQ(reply.value("ok", false), c.status == 0) << run.out;
+    }
+  }
+}
+
+TEST_F(ControlSocketTest, TovictlSaysTheAppIsNotRunningWhenNothingListens) {
+  TempDir elsewhere;
+  auto run = runChild(tovictl, {"status"}, {"XDG_RUNTIME_DIR=" + elsewhere.path().string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "tovictl: Tovi is not running.\n");
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(ControlSocketTest, TovictlGivesUpOnAnAppThatDoesNotAnswer) {
+  auto run = runChild(tovictl, {"--timeout", "0.3", "press", "menu", "hang"}, env());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "tovictl: Tovi did not answer in time.\n");
+  EXPECT_EQ(requests().size(), 1u);
+}
+
+TEST_F(ControlSocketTest, AMalformedLineIsRefusedAndTheConnectionGoesOn) {
+  Client client(controlSocketPath(folder_));
+  for (const std::string bad : {"not json", "[1,2]", "\"text\"", "", "{\"op\":"}) {
+    client.send(bad + "\n");
+    EXPECT_EQ(client.line(), controlError(controlErrorMalformed)) << bad;
+  }
+  client.send("{\"op\":\"throw\"}\n");
+  EXPECT_EQ(client.line(), controlError(controlErrorInternal));
+  // Two requests in one write are answered in order.
+  client.send("{\"op\":\"status\",\"n\":1}\n{\"op\":\"status\",\"n\":2}\n");
+  EXPECT_EQ(client.line()->at("echo").at("n"), 1);
+  EXPECT_EQ(client.line()->at("echo").at("n"), 2);
+}
+
+// A request line of exactly `size` bytes.
+std::string lineOf(std::size_t size) {
+  std::string head = R"({"op":"status","pad":")";
+  std::string tail = "\"}";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+TEST_F(ControlSocketTest, ALineOverTheCapIsRefusedAndClosesTheConnection) {
+  const std::size_t cap = ControlLimits{}.maxLine;
+  {
+    Client client(controlSocketPath(folder_));
+    client.send(lineOf(cap) + "\n");
+    auto reply = client.line();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->value("ok", false), true);
+  }
+  Client client(controlSocketPath(folder_));
+  client.send(lineOf(cap + 1) + "\n{\"op\":\"status\"}\n");
+  EXPECT_EQ(client.line(), controlError(controlErrorTooLong));
+  EXPECT_EQ(client.line(), std::nullopt);
+}
+
+TEST_F(ControlSocketTest, ConnectionsOverTheBoundAreTurnedAway) {
+  TearDown();
+  io_.restart();
+  start({.maxConnections = 2});
+  Client first(controlSocketPath(folder_));
+  Client second(controlSocketPath(folder_));
+  for (Client* c : {&first, &second}) {
+    c->send("{\"op\":\"status\"}\n");
+    ASSERT_TRUE(c->line());  // both are being served
+  }
+  {
+    Client third(controlSocketPath(folder_));
+    EXPECT_EQ(third.line(), controlError(controlErrorBusy));
+    EXPECT_EQ(third.line(), std::nullopt);
+  }
+  first.socket.close();
+  // Once the server has seen the close, a new connection is served again.
+  for (int tries = 0;; ++tries) {
+    Client again(controlSocketPath(folder_));
+    again.send("{\"op\":\"status\"}\n");
+    auto reply = again.line();
+    if (reply && reply->value("ok", false)) break;
+    ASSERT_LT(tries, 1000) << "a freed place was never given again";
+  }
+}
+
+TEST_F(ControlSocketTest, AStaleSocketIsReplacedAndALiveAppKeepsItsPlace) {
+  // A second app on the same socket fails while this one serves.
+  std::string error;
+  auto second = ControlSocket::start(io_.get_executor(), std::make_shared<RealClock>(), controlSocketPath(folder_),
+                                     [](Json) -> Task<Json> { co_return Json(); }, {}, &error);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(error, "Tovi is already running.");
+  EXPECT_EQ(runChild(tovictl, {"status"}, env()).status, 0);
+
+  // A socket file left by a dead app: bound, never served.
+  TearDown();
+  EXPECT_FALSE(fs::exists(controlSocketPath(folder_)));
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string path = controlSocketPath(folder_).string();
+  std::copy(path.begin(), path.end(), address.sun_path);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  ASSERT_TRUE(fs::exists(controlSocketPath(folder_)));
+  io_.restart();
+  start({});
+  EXPECT_EQ(runChild(tovictl, {"status"}, env()).status, 0);
+}
+
+TEST(ControlFolderTest, IsMadeForTheOwnerAndRefusedWhenSomeoneCouldHaveTamperedWithIt) {
+  TempDir dir;
+  const fs::path tmp = dir.path();
+  const std::string uid = std::to_string(::geteuid());
+  std::string error;
+
+  // The runtime folder, else a folder of the user's own under the temporary folder.
+  EXPECT_EQ(controlFolder((tmp / "run").c_str(), tmp, true, &error), std::nullopt) << "no runtime folder to make it in";
+  fs::create_directories(tmp / "run");
+  EXPECT_EQ(controlFolder((tmp / "run").c_str(), tmp, true, &error), tmp / "run" / "tovi-mac");
+  EXPECT_EQ(mode(tmp / "run" / "tovi-mac"), 0700u);
+  EXPECT_EQ(controlFolder(nullptr, tmp, false, &error), std::nullopt) << "not made without create";
+  EXPECT_EQ(controlFolder(nullptr, tmp, true, &error), tmp / ("tovi-mac-" + uid));
+  EXPECT_EQ(controlFolder("", tmp, false, &error), tmp / ("tovi-mac-" + uid));
+  EXPECT_EQ(mode(tmp / ("tovi-mac-" + uid)), 0700u);
+
+  // Open to others: closed again by the server, refused by a client.
+  fs::permissions(tmp / ("tovi-mac-" + uid), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_exec);
+  EXPECT_EQ(controlFolder(nullptr, tmp, false, &error), std::nullopt);
+  EXPECT_EQ(controlFolder(nullptr, tmp, true, &error), tmp / ("tovi-mac-" + uid));
+  EXPECT_EQ(mode(tmp / ("tovi-mac-" + uid)), 0700u);
+
+  // A link or a file in its place is never used, made or not.
+  TempDir other;
+  fs::permissions(other.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  fs::create_directories(tmp / "link");
+  fs::create_directory_symlink(other.path(), tmp / "link" / ("tovi-mac-" + uid));
+  fs::create_directories(tmp / "file-run");
+  std::ofstream(tmp / "file-run" / "tovi-mac") << "x";
+  for (bool create : {false, true}) {
+    EXPECT_EQ(controlFolder(nullptr, tmp / "link", create, &error), std::nullopt);
+    EXPECT_EQ(controlFolder((tmp / "file-run").c_str(), tmp, create, &error), std::nullopt);
+  }
+  EXPECT_EQ(mode(other.path()), 0744u);  // the link's target was not touched
+}
+
+}  // namespace
+}  // namespace tovi

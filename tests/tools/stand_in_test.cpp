@@ -1,0 +1,256 @@
+// The stand-in planning server played against by the Mac's own server client, with pushes and
+// the pairing return link reaching a real control socket through tovictl.
+
+#include <boost/asio.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "jobs/pairing.h"
+#include "jobs/push.h"
+#include "jobs/tovi_client.h"
+#include "kit/http_client.h"
+#include "kit/stand_in.h"
+#include "kit/temp_dir.h"
+#include "kit/virtual_clock.h"
+#include "linux/control_socket.h"
+
+namespace tovi {
+namespace {
+
+using nlohmann::json;
+using testing::StandIn;
+using testing::TempDir;
+using testing::VirtualClock;
+
+const json clickStep = {{"action", {{"type", "click"}, {"app", "com.apple.reminders"}, {"ref", "@w1:e6"}}},
+                        {"line", "Press New item"},
+                        {"key", "s1"}};
+
+// A control socket standing in for the app: it keeps every request and answers ok.
+class AppSocket {
+ public:
+  explicit AppSocket(const std::filesystem::path& runtime) {
+    std::string error;
+    auto folder = controlFolder(runtime.c_str(), "/nonexistent", true, &error);
+    socket_ = ControlSocket::start(io_.get_executor(), std::make_shared<RealClock>(), controlSocketPath(*folder),
+                                   [this](Json request) { return keep(this, std::move(request)); }, {}, &error);
+    if (!socket_) throw std::runtime_error(error);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~AppSocket() {
+    asio::post(io_, [this] {
+      socket_.reset();
+      io_.stop();
+    });
+    thread_.join();
+  }
+
+  // Waits for the nth request (from 0).
+  json request(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return requests_.size() > n; });
+    return requests_.size() > n ? requests_[n] : json();
+  }
+
+ private:
+  static Task<Json> keep(AppSocket* self, Json request) {
+    std::lock_guard lock(self->mutex_);
+    self->requests_.push_back(std::move(request));
+    self->changed_.notify_all();
+    co_return Json{{"ok", true}};
+  }
+
+  asio::io_context io_;
+  std::unique_ptr<ControlSocket> socket_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<json> requests_;
+};
+
+class StandInTest : public ::testing::Test {
+ protected:
+  template <class T>
+  T run(Task<T> task) {
+    return clock_.runTask(io_, std::move(task));
+  }
+
+  std::vector<std::string> env() const { return {"XDG_RUNTIME_DIR=" + runtime_.path().string()}; }
+
+  TempDir runtime_;
+  AppSocket app_{runtime_.path()};
+  asio::io_context io_;
+  VirtualClock clock_;
+};
+
+Task<std::string> turnText(ToviClient client, TurnRequest request, std::string credential) {
+  auto op = client.turn(std::move(request), std::move(credential));
+  Turn turn = co_await std::move(op);
+  if (const auto* act = turn.as<Turn::Act>()) co_return "act " + act->steps.at(0).key;
+  if (const auto* ask = turn.as<Turn::Ask>()) co_return "ask " + ask->id;
+  if (const auto* end = turn.as<Turn::End>()) co_return "end " + end->answer.outcome + " " + end->answer.message;
+  if (turn.is<Turn::Over>()) co_return "over";
+  if (turn.is<Turn::Unpaired>()) co_return "unpaired";
+  co_return "unreachable";
+}
+
+Task<std::string> postText(ToviClient client, ResultEnvelope envelope, std::string credential) {
+  try {
+    auto op = client.postResult(std::move(envelope), std::move(credential));
+    co_await std::move(op);
+    co_return "ok";
+  } catch (const ToviClient::Failure& f) {
+    co_return "refused " + std::to_string(f.is<ToviClient::Failure::Refused>() ? f.as<ToviClient::Failure::Refused>()->status : -1);
+  }
+}
+
+// The credential of a claim, or "refused <status>".
+Task<std::string> claimText(ToviClient client, std::string code, std::string verifier) {
+  try {
+    auto op = client.claim(std::move(code), std::move(verifier));
+    auto claimed = co_await std::move(op);
+    co_return claimed.computerId + " " + claimed.credential;
+  } catch (const ToviClient::Failure& f) {
+    co_return "refused " + std::to_string(f.is<ToviClient::Failure::Refused>() ? f.as<ToviClient::Failure::Refused>()->status : -1);
+  }
+}
+
+TEST_F(StandInTest, PlaysAScriptedJobFromPairingToItsResultAndRecordsEveryRequest) {
+  const json script = {
+      {"computerId", "mac-7"},
+      {"turns",
+       {{{"status", "act"}, {"steps", {clickStep}}},
+        {{"http", 200},
+         {"body", {{"status", "ask"}, {"askId", "a1"}, {"steps", {clickStep}}}},
+         {"push", {{"type", "answer"}, {"askId", "a1"}, {"decision", "yes"}}}},
+        {{"http", 500}},
+        {{"status", "end"}, {"result", {{"outcome", "done"}, {"message", "Added milk."}}}}}},
+      {"asks", {{"a1", {nullptr, "yes"}}}},
+      {"results", {{{"http", 503}}, json::object()}},
+  };
+  StandIn server(script, env());
+  auto client = *ToviClient::make(server.base());
+
+  // Pairing: the browser's visit to the connect page brings the return link to the app.
+  PairingRequest request{*PairingRequest::newVerifier()};
+  auto connect = request.connectURL(server.base(), "Test Mac");
+  ASSERT_TRUE(connect);
+  auto page = testing::httpCall(server.port(), "GET", connect->substr(server.base().size() - 1));
+  EXPECT_EQ(page.status, 200);
+  json link = app_.request(0);
+  ASSERT_EQ(link.value("op", ""), "open-url") << link;
+  auto code = pairingCode(link.value("url", ""));
+  ASSERT_TRUE(code) << link;
+  // A wrong verifier does not claim it; the right one does, once.
+  EXPECT_EQ(run(claimText(client, *code, *PairingRequest::newVerifier())), "refused 400");
+  std::string claimed = run(claimText(client, *code, request.verifier));
+  ASSERT_EQ(claimed.rfind("mac-7 ", 0), 0u) << claimed;
+  const std::string credential = claimed.substr(6);
+  EXPECT_TRUE(isUsableCredential(credential));
+  EXPECT_EQ(run(claimText(client, *code, request.verifier)), "refused 400");
+
+  EXPECT_EQ(run(client.stillPaired(credential)), true);
+  EXPECT_EQ(run(client.stillPaired("si-not-it")), false);
+  run(client.sendPushToken("00ff", credential));
+
+  // A job pushed through tovictl, addressed to the Mac that holds the credential.
+  json pushed = server.push({{"type", "job"}});
+  EXPECT_EQ(pushed.value("ok", false), true) << pushed;
+  json push = app_.request(1);
+  ASSERT_EQ(push.value("op", ""), "push");
+  EXPECT_EQ(push["payload"], pushed["payload"]);
+  auto job = readPush(push["payload"], credential);
+  ASSERT_TRUE(job && job->is<Pushed::Job>()) << push;
+  const std::string id = job->as<Pushed::Job>()->job.id;
+  const std::string receipt = job->as<Pushed::Job>()->receipt;
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_GT(job->as<Pushed::Job>()->job.expiresAt, now);
+
+  // The turns in the script's order; the consent question's answer comes as a push.
+  TurnRequest turn;
+  turn.id = id;
+  turn.receipt = receipt;
+  EXPECT_EQ(run(turnText(client, turn, credential)), "act s1");
+  turn.turn = 1;
+  EXPECT_EQ(run(turnText(client, turn, credential)), "ask a1");
+  json answer = app_.request(2);
+  auto decision = readPush(answer["payload"], credential);
+  ASSERT_TRUE(decision && decision->is<Pushed::Answer>()) << answer;
+  EXPECT_EQ(*decision->as<Pushed::Answer>(), (Pushed::Answer{id, "a1", Decision::yes}));
+  EXPECT_EQ(run(client.answer(id, receipt, "a1", credential)), std::nullopt);
+  EXPECT_EQ(run(client.answer(id, receipt, "a1", credential)), Decision::yes);
+  EXPECT_EQ(run(client.stands(id, receipt, "a1", credential)), true);
+  turn.turn = 2;
+  EXPECT_EQ(run(turnText(client, turn, credential)), "unreachable");
+  EXPECT_EQ(run(turnText(client, turn, credential)), "end done Added milk.");
+  turn.turn = 3;
+  EXPECT_EQ(run(turnText(client, turn, credential)), "over");
+
+  // Results: the scripted 503, then accepted.
+  ResultEnvelope result(id, receipt, JobResult::Answered{{"done", "Added milk."}});
+  EXPECT_EQ(run(postText(client, result, credential)), "refused 503");
+  EXPECT_EQ(run(postText(client, result, credential)), "ok");
+
+  // Signing out revokes the credential.
+  EXPECT_TRUE(run(client.signOut(credential)));
+  EXPECT_EQ(run(client.stillPaired(credential)), false);
+  EXPECT_EQ(run(turnText(client, turn, credential)), "unpaired");
+
+  // Every request, in order, with the status answered and how it was signed.
+  std::vector<std::string> seen;
+  for (const auto& r : server.requests()) {
+    seen.push_back(r.value("method", "") + " " + r.value("path", "").substr(0, r.value("path", "").find('?')) + " " +
+                   std::to_string(r.value("status", 0)) + " " + r.value("auth", "-"));
+  }
+  const std::vector<std::string> expected = {
+      "GET /mac/connect 200 -",        "POST /tovi/mac/pair 400 -",     "POST /tovi/mac/pair 200 -",
+      "POST /tovi/mac/pair 400 -",     "GET /tovi/mac/device 200 issued", "GET /tovi/mac/device 401 other",
+      "PUT /tovi/mac/device 200 issued", "POST /tovi/mac/turn 200 issued", "POST /tovi/mac/turn 200 issued",
+      "POST /tovi/mac/turn 200 issued",  "POST /tovi/mac/turn 200 issued", "POST /tovi/mac/turn 200 issued",
+      "POST /tovi/mac/turn 500 issued",  "POST /tovi/mac/turn 200 issued", "POST /tovi/mac/turn 410 issued",
+      "POST /tovi/mac/result 503 issued", "POST /tovi/mac/result 200 issued", "DELETE /tovi/mac/device 200 issued",
+      "GET /tovi/mac/device 401 revoked", "POST /tovi/mac/turn 401 revoked",
+  };
+  EXPECT_EQ(seen, expected);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), expected.size());
+  EXPECT_EQ(requests[6]["body"], (json{{"token", "00ff"}}));
+  EXPECT_EQ(requests[7]["body"]["id"], id);
+  EXPECT_EQ(requests[9]["body"], (json{{"v", 4}, {"id", id}, {"receipt", receipt}, {"askId", "a1"}}));
+  EXPECT_EQ(requests[15]["body"], toJson(result));
+
+  // The pushes are recorded too; the credential never is.
+  EXPECT_TRUE(server.waitFor([](const std::vector<json>& records) {
+    return std::count_if(records.begin(), records.end(), [](const json& r) { return r.contains("push"); }) == 2;
+  }));
+  std::ifstream in(server.recordFile());
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(text.find(credential), std::string::npos);
+  EXPECT_NE(text.find(macAddressee(credential)), std::string::npos);
+}
+
+TEST_F(StandInTest, APushBeforePairingOrWithoutTheAppIsNotDelivered) {
+  StandIn server(json::object(), env());
+  json answer = server.push({{"type", "job"}});
+  EXPECT_EQ(answer, (json{{"ok", false}, {"error", "not paired"}}));
+  // A whole payload goes as it stands, even unpaired; with no app listening there is no reply.
+  TempDir nowhere;
+  StandIn lonely(json::object(), {"XDG_RUNTIME_DIR=" + nowhere.path().string()});
+  answer = lonely.push({{"payload", {{"command", "x"}}}});
+  EXPECT_EQ(answer.value("ok", true), false);
+  EXPECT_EQ(answer["reply"], nullptr);
+  EXPECT_EQ(answer["payload"], (json{{"command", "x"}}));
+  EXPECT_TRUE(lonely.waitFor([](const std::vector<json>& records) {
+    return !records.empty() && records.back().contains("push");
+  }));
+}
+
+}  // namespace
+}  // namespace tovi
