@@ -58,6 +58,11 @@ TEST(BlockedSitesTest, HostOfAnAddress) {
       {"https://", std::nullopt},
       {"https:///path", std::nullopt},
       {"https://...", ""},
+      // A decoded host holding a control character or a separator is no host.
+      {"https://bank.test%00/", std::nullopt},
+      {"https://bank.test%2F.shop.test/", std::nullopt},
+      {"https://shop.test%40bank.test/", std::nullopt},
+      {"http://[v1.x]/", std::nullopt},
   };
   for (const auto& [address, host] : cases) EXPECT_EQ(BlockedSites::host(address), host) << address;
 }
@@ -150,7 +155,8 @@ TEST(BlockedSitesTest, ResolvesOnlyHostsThatPassTheNameTests) {
   ASSERT_TRUE(sites);
   TableResolver resolver{.table = {{"bank.test", {"192.168.0.1"}}}};
   for (const char* address : {"bank.test", "shop.bank.test", "crypto.test", "localhost", "http://[::1]/", "10.0.0.1",
-                              "https://", "https://xn--zz.test/", "ftp://other.test"}) {
+                              "https://", "https://xn--zz.test/", "ftp://other.test", "http://0x7f.1/",
+                              "http://[64:ff9b::10.0.0.1]/", "blob:https://bank.test/x", "https://bank.test%00/"}) {
     sites->blocks(address, resolver.function());
   }
   EXPECT_TRUE(resolver.asked->empty());
@@ -159,6 +165,113 @@ TEST(BlockedSitesTest, ResolvesOnlyHostsThatPassTheNameTests) {
   sites->blocks("http://[2001:db8::1]:443/", resolver.function());
   sites->blocks("https://%C3%9Cber.TEST./", resolver.function());
   EXPECT_EQ(*resolver.asked, (std::vector<std::string>{"2001:db8::1", "xn--ber-goa.test"}));
+}
+
+// Every form of a private address the system's readers take is refused by number alone, with a
+// resolver that knows nothing.
+TEST(BlockedSitesTest, PrivateAddressFormsNeedNoResolver) {
+  auto sites = BlockedSites::init(rules);
+  ASSERT_TRUE(sites);
+  TableResolver nowhere;
+  const std::vector<std::pair<std::string, bool>> cases = {
+      // IPv4 as inet_aton reads it: short, hexadecimal, octal, one number.
+      {"http://127.1/", true},
+      {"http://0x7f.1/", true},
+      {"http://0X7F.0.0.1/", true},
+      {"http://0177.0.0.1/", true},
+      {"http://2130706433/", true},
+      {"http://0x7f000001/", true},
+      {"http://10.1/", true},
+      {"http://192.168.257/", true},
+      {"http://0xc0.0xa8.1.1/", true},
+      {"http://0300.0250.1.1/", true},
+      {"http://0xa9fea9fe/", true},
+      // Multicast and broadcast.
+      {"http://224.0.0.1/", true},
+      {"http://239.255.255.250/", true},
+      {"http://255.255.255.255/", true},
+      {"http://0xffffffff/", true},
+      // IPv6 carrying a private IPv4 address: mapped, compatible, NAT64.
+      {"http://[0:0:0:0:0:ffff:7f00:1]/", true},
+      {"http://[::127.0.0.1]/", true},
+      {"http://[::a00:1]/", true},
+      {"http://[64:ff9b::10.0.0.1]/", true},
+      {"http://[64:ff9b::c0a8:101]/", true},
+      // Site-local and multicast IPv6.
+      {"http://[fec0::1]/", true},
+      {"http://[FEFF::1]/", true},
+      {"http://[ff02::1]/", true},
+      // Public numbers stay public, however written.
+      {"http://8.8.8.8/", false},
+      {"http://0x8.8.8.8/", false},
+      {"http://223.255.255.255/", false},
+      {"http://[::8.8.8.8]/", false},
+      {"http://[64:ff9b::8.8.8.8]/", false},
+      {"http://[64:ff9b:1::a00:1]/", false},
+      {"http://[2001:db8::1]/", false},
+      // Not numbers: trailing text, a bad octal digit, a part out of range.
+      {"http://0x7f.1.example/", false},
+      {"http://08.0.0.1/", false},
+      {"http://1.256.1/", false},
+  };
+  for (const auto& [address, blocked] : cases) {
+    EXPECT_EQ(sites->blocks(address, nowhere.function()), blocked) << address;
+  }
+}
+
+TEST(BlockedSitesTest, WrappedAddressesAreJudgedByTheAddressInside) {
+  auto sites = BlockedSites::init(rules);
+  ASSERT_TRUE(sites);
+  TableResolver resolver{.table = {{"sneaky.test", {"10.0.0.1"}}}};
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"blob:https://bank.test/3f2a9c1e-8d4b", true},
+      {"BLOB:https://Shop.Bank.TEST/x", true},
+      {"view-source:https://bank.test/", true},
+      {"View-Source:bank.test/login", true},
+      {"filesystem:https://bank.test/temporary/statement.pdf", true},
+      {"blob:http://192.168.1.1/x", true},
+      {"blob:http://0x7f.1/x", true},
+      {"blob:https://sneaky.test/x", true},
+      {"blob: https://bank.test/x", true},
+      {"view-source:blob:https://bank.test/x", true},
+      {"view-source:view-source:view-source:https://bank.test/", true},
+      {"blob:https://shop.test/3f2a9c1e-8d4b", false},
+      {"view-source:https://shop.test/", false},
+      {"filesystem:https://shop.test/temporary/a.txt", false},
+      {"blob:view-source:filesystem:https://shop.test/", false},
+      // More wrappers than any page makes are refused, whatever is inside.
+      {"blob:blob:blob:blob:https://shop.test/", true},
+  };
+  for (const auto& [address, blocked] : cases) {
+    EXPECT_EQ(sites->blocks(address, resolver.function()), blocked) << address;
+  }
+}
+
+TEST(BlockedSitesTest, HostsWithControlCharactersOrSeparatorsAreRefused) {
+  auto sites = BlockedSites::init(rules);
+  ASSERT_TRUE(sites);
+  TableResolver nowhere;
+  for (const char* address : {
+           "https://bank.test%00/",
+           "https://shop.test%00/",
+           "https://shop.test%0A/",
+           "https://shop.test%09/",
+           "https://shop.test%7F/",
+           "https://shop.test%C2%85/",             // next line, a C1 control
+           "https://bank.test%2F.shop.test/",
+           "https://bank.test%5C.shop.test/",
+           "https://bank.test%3F.shop.test/",
+           "https://bank.test%23.shop.test/",
+           "https://shop.test%40bank.test/",
+           "https://bank.test%3A443/",
+           "https://bank.test%EF%BC%8Fshop.test/",  // full-width solidus, mapped to "/"
+           "https://shop.test%EF%BC%A0bank.test/",  // full-width commercial at
+           "http://[v1.x]/",
+       }) {
+    EXPECT_TRUE(sites->blocks(address, nowhere.function())) << address;
+  }
+  // Colons inside IPv6 brackets are the address itself.
+  EXPECT_FALSE(sites->blocks("http://[2001:db8::1]:8443/", nowhere.function()));
 }
 
 TEST(PrivateNetworkTest, HostsAsWrittenInAddresses) {
@@ -192,10 +305,23 @@ TEST(PrivateNetworkTest, NumericAddressesFromResolution) {
       {"0000::0001", true},
       {"febf::1", true},
       {"fe90::1%en0", true},
-      {"fec0::1", false},
+      {"fec0::1", true},
       {"0:0:0:0:0:ffff:c0a8:101", true},
       {"0:0:0:0:0:ffff:808:808", false},
       {"::ffff:c0a8:101", true},
+      // Every numeric form is read as well; an address either reading finds private is private.
+      {"ff02::1", true},
+      {"fec0::1%en0", true},
+      {"::7f00:1", true},
+      {"64:ff9b::c0a8:101", true},
+      {"64:ff9b::808:808", false},
+      {"::808:808", false},
+      {"224.0.0.251", true},
+      {"255.255.255.255", true},
+      {"::ffff:255.255.255.255", true},
+      {"010.1.2.3", true},
+      {"0177.0.0.1", true},
+      {"0x7f.1", true},
   };
   for (const auto& [address, isPrivate] : cases) EXPECT_EQ(privateAddress(address), isPrivate) << address;
 }
