@@ -338,9 +338,16 @@ int main(int argc, char** argv) {
       std::cout.flush();
       return answer->exitStatus;
     }
+    // Only commands that act on the desktop take the world's lock and may write it back.
+    static const std::set<std::string> acting = {"launch", "click", "double-click", "focus", "type",
+                                                 "set-value", "select", "check", "uncheck"};
     json out;
-    auto changed = file.update([&](World& world) { out = simulate(world, call, input); });
-    if (!changed.world) return internal(changed.error);
+    if (!call.words.empty() && acting.count(call.words[0])) {
+      auto changed = file.update([&](World& world) { out = simulate(world, call, input); });
+      if (!changed.world) return internal(changed.error);
+    } else {
+      out = simulate(*loaded.world, call, input);
+    }
     std::cout << tovi::dumpJson(out) << "\n";
     return tovi::getBool(out, "ok") == true ? 0 : 1;
   } catch (...) {

@@ -71,7 +71,8 @@ void checkEffects(const json& node, const std::string& where) {
   if (!node.is_object()) return;
   for (const json& effect : objects(node, "onPress", where)) {
     int kinds = 0;
-    for (const char* kind : {"add", "focus", "launch", "quit"}) kinds += effect.contains(kind) ? 1 : 0;
+    for (const char* kind : {"add", "launch", "quit"}) kinds += effect.contains(kind) ? 1 : 0;
+    if (!effect.contains("add")) kinds += effect.contains("focus") ? 1 : 0;  // an add's "focus" is its own
     if (kinds != 1) throw Bad(where + ": an \"onPress\" effect needs one of add, focus, launch, quit");
     if (effect.contains("add")) {
       if (!key(effect, "add", json::value_t::object, where) || !text(effect, "to", where)) {
@@ -79,6 +80,7 @@ void checkEffects(const json& node, const std::string& where) {
       }
       flag(effect, "focus", where);
       checkEffects(effect["add"], where);
+      continue;
     }
     for (const char* kind : {"focus", "launch", "quit"}) text(effect, kind, where);
   }
