@@ -1,6 +1,9 @@
 // A stand-in for the desktop tool. It answers from the world file next to it (world.json) and
 // appends one JSON line per call to calls.jsonl there: the arguments, the environment, the
-// standard input it read ("--stdin" calls only) and which file standard input was.
+// standard input it read ("--stdin" calls only) and which file standard input was. The world is
+// live: each call reads it afresh, and what a call does (a click with its press effects, typed or
+// set text, focus, ticks, a launch) is written back to it for the next call and for the simulated
+// desktop to see. Only running apps (with "pids") and their elements are found.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +24,8 @@
 #include <vector>
 
 #include "sim/world.h"
+#include "sim/world_changes.h"
+#include "sim/world_file.h"
 #include "support/json.h"
 #include "support/unicode.h"
 
@@ -173,21 +178,6 @@ json toolNode(const json& node, bool withChildren = true) {
   return out;
 }
 
-struct Found {
-  const tovi::WorldApp* app = nullptr;
-  const tovi::WorldWindow* window = nullptr;
-  const json* node = nullptr;
-};
-
-Found findRef(const World& world, const std::string& ref) {
-  for (const auto& app : world.apps) {
-    for (const auto& w : app.windows) {
-      if (const json* n = tovi::findNode(w.tree, ref)) return {&app, &w, n};
-    }
-  }
-  return {};
-}
-
 bool contains(const json& node, const char* key, const std::string& text) {
   auto v = tovi::getString(node, key);
   return v && tovi::toLower(*v).find(text) != std::string::npos;
@@ -210,7 +200,19 @@ std::optional<std::string> option(const Call& c, const std::string& name) {
   return it == c.options.end() ? std::nullopt : std::optional(it->second);
 }
 
-json simulate(const World& world, const Call& c) {
+const tovi::WorldApp* runningApp(const World& world, const std::string& name) {
+  const tovi::WorldApp* app = world.appNamed(name);
+  return app && !app->pids.empty() ? app : nullptr;
+}
+
+// The text a command types or sets: standard input with "--stdin", else its second positional.
+std::string textOf(const Call& c, const std::optional<std::string>& input) {
+  if (input) return *input;
+  return c.words.size() > 2 ? c.words[2] : "";
+}
+
+// Answers one call from the world, changing the world as the call would change the desktop.
+json simulate(World& world, const Call& c, const std::optional<std::string>& input) {
   if (c.words.empty()) return error("INVALID_ARGS", false);
   const std::string& command = c.words[0];
   if (command == "session" && c.words.size() > 1 && c.words[1] == "start") {
@@ -220,7 +222,7 @@ json simulate(const World& world, const Call& c) {
 
   if (command == "snapshot" || command == "find" || command == "list-windows" || command == "focus-window" ||
       command == "press") {
-    const tovi::WorldApp* app = world.appNamed(option(c, "--app").value_or(""));
+    const tovi::WorldApp* app = runningApp(world, option(c, "--app").value_or(""));
     if (!app) return error("APP_NOT_FOUND");
     if (command == "press" || command == "focus-window") return ok();
     if (command == "list-windows") {
@@ -263,7 +265,9 @@ json simulate(const World& world, const Call& c) {
   }
 
   if (command == "launch") {
-    if (c.words.size() < 2 || !world.app(c.words[1])) return error("APP_NOT_FOUND");
+    if (c.words.size() < 2 || !tovi::launchApp(world, c.words[1], c.flags.count("--activate") > 0)) {
+      return error("APP_NOT_FOUND");
+    }
     return ok();
   }
 
@@ -272,20 +276,30 @@ json simulate(const World& world, const Call& c) {
                                                         "get"};
   if (elementCommands.count(command)) {
     if (c.words.size() < 2) return error("INVALID_ARGS");
-    Found found = findRef(world, c.words[1]);
-    if (!found.node) return error("STALE_REF");
+    auto at = tovi::locate(world, c.words[1]);
+    const json* node = at ? tovi::nodeAt(world, *at) : nullptr;
+    if (!node) return error("STALE_REF");
     if (command == "is") {
-      bool holds = false;
-      std::string property = option(c, "--property").value_or("");
-      if (const json* states = tovi::getArray(*found.node, "states")) {
-        for (const auto& s : *states) holds = holds || (s.is_string() && s.get<std::string>() == property);
-      }
-      return ok({{"result", holds}});
+      return ok({{"result", tovi::hasState(*node, option(c, "--property").value_or(""))}});
     }
     if (command == "get") {
       json data = json::object();
-      if (auto v = tovi::getString(*found.node, "value")) data["value"] = *v;
+      if (auto v = tovi::getString(*node, "value")) data["value"] = *v;
       return ok(data);
+    }
+    if (command == "click" || command == "double-click") {
+      tovi::pressNode(world, *at);
+    } else if (command == "focus") {
+      tovi::focusNode(world, *at);
+    } else if (command == "type") {
+      tovi::focusNode(world, *at);
+      tovi::typeText(world, at->app, textOf(c, input));
+    } else if (command == "set-value") {
+      tovi::setValue(world, *at, textOf(c, input));
+    } else if (command == "select") {
+      tovi::setValue(world, *at, c.words.size() > 2 ? c.words[2] : "");
+    } else if (command == "check" || command == "uncheck") {
+      tovi::setState(world, *at, "checked", command == "check");
     }
     return ok();
   }
@@ -304,14 +318,16 @@ int main(int argc, char** argv) {
     if (call.flags.count("--stdin")) {
       input = std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     }
-    auto loaded = tovi::loadWorld((dir / "world.json").string());
+    const tovi::WorldFile file(dir / "world.json");
+    auto loaded = file.read();
     const tovi::WorldToolAnswer* answer = loaded.world ? scripted(*loaded.world, call, log) : nullptr;
     logCall(log, call, input);
 
-    if (!loaded.world) {
-      std::cout << tovi::dumpJson({{"ok", false}, {"error", {{"code", "INTERNAL"}, {"message", loaded.error}}}});
+    auto internal = [](const std::string& message) {
+      std::cout << tovi::dumpJson({{"ok", false}, {"error", {{"code", "INTERNAL"}, {"message", message}}}});
       return 1;
-    }
+    };
+    if (!loaded.world) return internal(loaded.error);
     if (answer) {
       if (answer->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer->delayMs));
       if (answer->rawOutput) {
@@ -322,7 +338,16 @@ int main(int argc, char** argv) {
       std::cout.flush();
       return answer->exitStatus;
     }
-    json out = simulate(*loaded.world, call);
+    // Only commands that act on the desktop take the world's lock and may write it back.
+    static const std::set<std::string> acting = {"launch", "click", "double-click", "focus", "type",
+                                                 "set-value", "select", "check", "uncheck"};
+    json out;
+    if (!call.words.empty() && acting.count(call.words[0])) {
+      auto changed = file.update([&](World& world) { out = simulate(world, call, input); });
+      if (!changed.world) return internal(changed.error);
+    } else {
+      out = simulate(*loaded.world, call, input);
+    }
     std::cout << tovi::dumpJson(out) << "\n";
     return tovi::getBool(out, "ok") == true ? 0 : 1;
   } catch (...) {

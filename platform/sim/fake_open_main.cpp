@@ -1,8 +1,9 @@
 // A stand-in for the system's open command: "-b", a bundle id, then an address or a file path.
 // It reads world.json next to it and appends one JSON line per call to open-calls.jsonl there.
 // Exit status 0 when the app is in the world and can take the address (its scheme is among the
-// app's "opens") or the file exists; 1 otherwise. A world "open" object with "exit" and
-// "delayMs" overrides that.
+// app's "opens") or the file exists; 1 otherwise. Opening launches the app when it does not run
+// and brings it to the front, written back to the world. A world "open" object with "exit" and
+// "delayMs" overrides all that (the world is then left as it is).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "sim/world.h"
+#include "sim/world_changes.h"
+#include "sim/world_file.h"
 #include "support/json.h"
 #include "support/unicode.h"
 
@@ -63,7 +66,8 @@ int main(int argc, char** argv) {
     const fs::path dir = here();
     std::vector<std::string> args(argv + 1, argv + argc);
     logCall(dir / "open-calls.jsonl", args);
-    auto loaded = tovi::loadWorld((dir / "world.json").string());
+    const tovi::WorldFile file(dir / "world.json");
+    auto loaded = file.read();
     if (!loaded.world) return 1;
     if (const auto* script = tovi::getObject(loaded.world->raw, "open")) {
       if (auto delay = tovi::getInt(*script, "delayMs"); delay && *delay > 0) {
@@ -71,7 +75,12 @@ int main(int argc, char** argv) {
       }
       if (auto exit = tovi::getInt(*script, "exit")) return static_cast<int>(*exit);
     }
-    return opens(*loaded.world, args);
+    int status = 1;
+    auto changed = file.update([&](tovi::World& world) {
+      status = opens(world, args);
+      if (status == 0) tovi::launchApp(world, args[1], true);
+    });
+    return changed.world ? status : 1;
   } catch (...) {
     return 1;
   }

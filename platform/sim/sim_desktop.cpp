@@ -5,7 +5,10 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
+#include <tuple>
 
+#include "sim/world_changes.h"
 #include "support/json.h"
 #include "support/url.h"
 #include "support/utf16.h"
@@ -47,43 +50,7 @@ class SimElement final : public AxElement {
   Place place_;
 };
 
-// The desktop tool's roles as the Accessibility interface names them.
-std::string axRoleOf(const Json& node) {
-  if (auto role = getString(node, "axRole")) return *role;
-  static const std::map<std::string, std::string> roles = {
-      {"application", "AXApplication"}, {"window", "AXWindow"},       {"sheet", "AXSheet"},
-      {"webarea", "AXWebArea"},         {"textfield", "AXTextField"}, {"searchfield", "AXTextField"},
-      {"textarea", "AXTextArea"},       {"combobox", "AXComboBox"},   {"button", "AXButton"},
-      {"checkbox", "AXCheckBox"},       {"list", "AXList"},           {"listitem", "AXGroup"},
-      {"group", "AXGroup"},             {"statictext", "AXStaticText"}, {"text", "AXStaticText"},
-      {"link", "AXLink"},               {"image", "AXImage"},         {"popupbutton", "AXPopUpButton"},
-      {"menuitem", "AXMenuItem"},       {"row", "AXRow"},             {"cell", "AXCell"},
-  };
-  if (auto role = getString(node, "role")) {
-    auto it = roles.find(*role);
-    if (it != roles.end()) return it->second;
-  }
-  return "AXUnknown";
-}
-
-bool hasState(const Json& node, const std::string& state) {
-  const Json* states = getArray(node, "states");
-  if (!states) return false;
-  return std::any_of(states->begin(), states->end(), [&](const Json& s) { return s.is_string() && s == state; });
-}
-
-bool takesTyping(const Json& node) {
-  auto role = axRoleOf(node);
-  return role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox";
-}
-
 bool isWindowRoot(const WorldWindow& window) { return window.tree.is_object() && axRoleOf(window.tree) == "AXWindow"; }
-
-const Json* childAt(const Json& node, std::size_t index) {
-  const Json* children = getArray(node, "children");
-  if (!children || index >= children->size() || !(*children)[index].is_object()) return nullptr;
-  return &(*children)[index];
-}
 
 // A scripted status or odd value for one attribute ("axStatus", "axOther"), when there is one.
 std::optional<AxRead> scripted(const Json& object, const std::string& name) {
@@ -124,20 +91,6 @@ std::optional<std::vector<std::size_t>> findRole(const Json& root, const std::st
   return std::nullopt;
 }
 
-// Every node of a tree in reading order, with its path.
-void walk(const Json& node, std::vector<std::size_t>& path,
-          const std::function<bool(const Json&, const std::vector<std::size_t>&)>& visit) {
-  if (!visit(node, path)) return;
-  if (const Json* children = getArray(node, "children")) {
-    for (std::size_t i = 0; i < children->size(); ++i) {
-      if (!(*children)[i].is_object()) continue;
-      path.push_back(i);
-      walk((*children)[i], path, visit);
-      path.pop_back();
-    }
-  }
-}
-
 std::optional<std::size_t> focusedWindow(const WorldApp& app) {
   bool says = false;
   for (std::size_t i = 0; i < app.windows.size(); ++i) {
@@ -170,26 +123,144 @@ AxRead frameRead(const std::string& name, double x, double y, double width, doub
 
 }  // namespace
 
-SimDesktop::SimDesktop(World world) : world_(std::move(world)) {
-  focus_.resize(world_.apps.size());
-  for (std::size_t a = 0; a < world_.apps.size(); ++a) {
-    const auto& app = world_.apps[a];
-    for (std::size_t w = 0; w < app.windows.size() && !focus_[a]; ++w) {
-      if (!app.windows[w].tree.is_object()) continue;
-      std::vector<std::size_t> path;
-      walk(app.windows[w].tree, path, [&](const Json& node, const std::vector<std::size_t>& at) {
-        if (focus_[a]) return false;
-        if (hasState(node, "focused")) focus_[a] = std::make_pair(w, at);
-        return !focus_[a];
-      });
+// Holds the desktop's lock with the world brought up to date; tells the observers of the launches
+// and quits it saw once the lock is let go.
+class SimDesktop::Access {
+ public:
+  explicit Access(SimDesktop& sim) : sim_(sim), hold_(sim.lock_) { fresh_ = sim_.sync(events); }
+  ~Access() {
+    hold_.unlock();
+    sim_.deliver(events);
+  }
+  Access(const Access&) = delete;
+  Access& operator=(const Access&) = delete;
+  bool fresh() const { return fresh_; }
+  std::vector<WorkspaceEvent> events;
+
+ private:
+  SimDesktop& sim_;
+  std::unique_lock<std::mutex> hold_;
+  bool fresh_ = true;
+};
+
+struct SimDesktop::Observers {
+  using Handler = std::function<void(const WorkspaceEvent&)>;
+  std::mutex lock;
+  std::uint64_t next = 0;
+  std::map<std::uint64_t, std::shared_ptr<Handler>> handlers;
+};
+
+namespace {
+
+// The running processes of a world, each as the workspace lists it.
+std::vector<RunningApplication> running(const World& world) {
+  std::vector<RunningApplication> out;
+  for (const auto& app : world.apps) {
+    for (int pid : app.pids) out.push_back({pid, app.bundleId, getString(app.raw, "name"), app.policy});
+  }
+  return out;
+}
+
+std::optional<std::string> defaultAppIn(const World& world, const std::string& url) {
+  auto parsed = parseAbsoluteUrl(url);
+  if (!parsed) return std::nullopt;
+  std::string kind = parsed->scheme;
+  if (kind == "file") {
+    auto slash = parsed->path.find_last_of('/');
+    auto name = slash == std::string::npos ? parsed->path : parsed->path.substr(slash + 1);
+    auto dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    kind = name.substr(dot + 1);
+    std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return std::tolower(c); });
+  }
+  for (const auto& app : world.apps) {
+    if (std::find(app.defaultFor.begin(), app.defaultFor.end(), kind) != app.defaultFor.end()) return app.bundleId;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+SimDesktop::SimDesktop(World world) : world_(std::move(world)), observers_(std::make_shared<Observers>()) {}
+
+SimDesktop::SimDesktop(const std::filesystem::path& worldFile)
+    : file_(worldFile), observers_(std::make_shared<Observers>()) {
+  std::vector<WorkspaceEvent> none;  // nobody can observe yet
+  std::lock_guard<std::mutex> hold(lock_);
+  sync(none);
+}
+
+bool SimDesktop::sync(std::vector<WorkspaceEvent>& events) {
+  if (!file_) return true;
+  auto now = file_->stamp();
+  if (now && now == stamp_) return true;
+  WorldRead read = file_->read();
+  if (!read.world) return false;
+  stamp_ = read.stamp;
+  adopt(std::move(*read.world), events);
+  return true;
+}
+
+bool SimDesktop::change(const std::function<bool(World&)>& edit, std::vector<WorkspaceEvent>& events) {
+  if (!file_) {
+    World next = world_;
+    if (!edit(next)) return false;
+    adopt(std::move(next), events);
+    return true;
+  }
+  bool done = false;
+  WorldRead read = file_->update([&](World& world) { done = edit(world); });
+  if (!read.world) return false;
+  stamp_ = read.stamp;
+  adopt(std::move(*read.world), events);
+  return done;
+}
+
+// Takes the new world; a process that ends or begins is a quit or a launch.
+void SimDesktop::adopt(World next, std::vector<WorkspaceEvent>& events) {
+  auto before = running(world_);
+  auto after = running(next);
+  auto key = [](const RunningApplication& a) { return std::tie(a.pid, a.bundleId); };
+  auto in = [&](const std::vector<RunningApplication>& list, const RunningApplication& app) {
+    return std::any_of(list.begin(), list.end(), [&](const RunningApplication& o) { return key(o) == key(app); });
+  };
+  for (const auto& app : before) {
+    if (!in(after, app)) events.push_back({WorkspaceEvent::Kind::terminated, app});
+  }
+  for (const auto& app : after) {
+    if (!in(before, app)) events.push_back({WorkspaceEvent::Kind::launched, app});
+  }
+  world_ = std::move(next);
+}
+
+void SimDesktop::deliver(const std::vector<WorkspaceEvent>& events) const {
+  if (events.empty()) return;
+  std::vector<std::shared_ptr<Observers::Handler>> handlers;
+  {
+    std::lock_guard<std::mutex> hold(observers_->lock);
+    for (const auto& [id, handler] : observers_->handlers) handlers.push_back(handler);
+  }
+  for (const auto& event : events) {
+    for (const auto& handler : handlers) {
+      try {
+        (*handler)(event);
+      } catch (...) {
+        // One observer's fault stays its own.
+      }
     }
   }
+}
+
+bool SimDesktop::refresh() {
+  Access in(*this);
+  return in.fresh();
 }
 
 AxRef SimDesktop::ref(const Place& place) const {
   Place p = place;
   // The root of a window-like tree is the window itself.
-  if (p.kind == Place::Kind::node && p.path.empty() && isWindowRoot(world_.apps[p.app].windows[p.window])) {
+  if (p.kind == Place::Kind::node && p.path.empty() && p.app < world_.apps.size() &&
+      p.window < world_.apps[p.app].windows.size() && isWindowRoot(world_.apps[p.app].windows[p.window])) {
     p.kind = Place::Kind::window;
   }
   return std::make_shared<SimElement>(this, std::move(p));
@@ -197,19 +268,11 @@ AxRef SimDesktop::ref(const Place& place) const {
 
 const Json* SimDesktop::node(const Place& place) const {
   if (place.kind != Place::Kind::node) return nullptr;
-  const Json* at = &world_.apps[place.app].windows[place.window].tree;
-  if (!at->is_object()) return nullptr;
-  for (auto i : place.path) {
-    at = childAt(*at, i);
-    if (!at) return nullptr;
-  }
-  return at;
+  return nodeAt(world_, NodeAt{place.app, place.window, place.path});
 }
 
-Json* SimDesktop::mutableNode(const Place& place) { return const_cast<Json*>(node(place)); }
-
 AxRef SimDesktop::application(int pid) {
-  std::lock_guard<std::mutex> hold(lock_);
+  Access in(*this);
   Place place{Place::Kind::app, pid};
   for (std::size_t a = 0; a < world_.apps.size(); ++a) {
     const auto& pids = world_.apps[a].pids;
@@ -224,7 +287,7 @@ AxRef SimDesktop::systemWide() {
 }
 
 AxRead SimDesktop::attribute(const AxRef& element, const std::string& name) {
-  std::lock_guard<std::mutex> hold(lock_);
+  Access in(*this);
   ++reads_;
   auto* sim = dynamic_cast<const SimElement*>(element.get());
   if (!sim || sim->owner() != this) return AxRead{-25202, std::nullopt};  // an invalid element
@@ -233,8 +296,11 @@ AxRead SimDesktop::attribute(const AxRef& element, const std::string& name) {
 
 AxRead SimDesktop::read(const Place& place, const std::string& name) {
   if (place.kind == Place::Kind::system) return unsupported();
-  if (!world_.appWithPid(place.pid)) return cannotComplete();  // the process does not run
+  if (place.app >= world_.apps.size()) return cannotComplete();
   const WorldApp& app = world_.apps[place.app];
+  if (std::find(app.pids.begin(), app.pids.end(), place.pid) == app.pids.end()) {
+    return cannotComplete();  // the process does not run
+  }
   auto makeNode = [&](std::size_t window, std::vector<std::size_t> path) {
     return ref(Place{Place::Kind::node, place.pid, place.app, window, std::move(path)});
   };
@@ -265,13 +331,14 @@ AxRead SimDesktop::read(const Place& place, const std::string& name) {
       return w ? found(windowRef(*w)) : noValue();
     }
     if (name == "AXFocusedUIElement") {
-      const auto& focus = focus_[place.app];
-      return focus ? found(makeNode(focus->first, focus->second)) : noValue();
+      auto focus = focusOf(world_, place.app);
+      return focus ? found(makeNode(focus->window, focus->path)) : noValue();
     }
     if (name == "AXParent") return noValue();
     return unsupported();
   }
 
+  if (place.window >= app.windows.size()) return AxRead{-25202, std::nullopt};
   const WorldWindow& window = app.windows[place.window];
   if (place.kind == Place::Kind::window) {
     if (auto s = scripted(window.raw, name)) return *s;
@@ -352,7 +419,7 @@ int SimDesktop::setMessagingTimeout(const AxRef& element, float seconds) {
 }
 
 bool SimDesktop::isTrusted(bool) {
-  std::lock_guard<std::mutex> hold(lock_);
+  Access in(*this);
   return getBool(world_.raw, "trusted").value_or(true);
 }
 
@@ -360,55 +427,23 @@ std::optional<KeyEvent> SimDesktop::make(std::uint16_t virtualKey, bool keyDown)
   return KeyEvent{virtualKey, keyDown, 0, {}};
 }
 
-void SimDesktop::post(int pid, const KeyEvent& event) {
-  std::lock_guard<std::mutex> hold(lock_);
-  posted_.push_back({pid, event});
-  if (event.keyDown) typeText(pid, event.unicode);
-}
-
 // Text goes into the focused element; a tab moves the focus to the next element that takes
 // typing in the same window.
-void SimDesktop::typeText(int pid, const std::u16string& units) {
-  const WorldApp* owner = world_.appWithPid(pid);
-  if (!owner) return;
-  const std::size_t a = static_cast<std::size_t>(owner - world_.apps.data());
-  std::u16string pending;
-  auto flush = [&] {
-    if (pending.empty()) return;
-    auto& focus = focus_[a];
-    if (focus) {
-      if (Json* at = mutableNode(Place{Place::Kind::node, pid, a, focus->first, focus->second})) {
-        (*at)["value"] = getString(*at, "value").value_or("") + fromUtf16(pending);
-      }
-    }
-    pending.clear();
-  };
-  for (char16_t unit : units) {
-    if (unit != u'\t') {
-      pending.push_back(unit);
-      continue;
-    }
-    flush();
-    auto& focus = focus_[a];
-    if (!focus) continue;
-    const Json& tree = world_.apps[a].windows[focus->first].tree;
-    std::vector<std::vector<std::size_t>> order;
-    std::vector<std::size_t> path;
-    walk(tree, path, [&](const Json& node, const std::vector<std::size_t>& at) {
-      if (takesTyping(node) || at == focus->second) order.push_back(at);
-      return true;
-    });
-    auto here = std::find(order.begin(), order.end(), focus->second);
-    if (here != order.end() && order.size() > 1) {
-      auto next = std::next(here) == order.end() ? order.begin() : std::next(here);
-      focus->second = *next;
-    }
-  }
-  flush();
+void SimDesktop::post(int pid, const KeyEvent& event) {
+  Access in(*this);
+  posted_.push_back({pid, event});
+  if (!event.keyDown || event.unicode.empty()) return;
+  const std::string text = fromUtf16(event.unicode);
+  change(
+      [&](World& world) {
+        const WorldApp* owner = world.appWithPid(pid);
+        return owner && typeText(world, static_cast<std::size_t>(owner - world.apps.data()), text);
+      },
+      in.events);
 }
 
 std::optional<std::vector<Json>> SimDesktop::windowList(std::uint32_t options, std::uint32_t) {
-  std::lock_guard<std::mutex> hold(lock_);
+  Access in(*this);
   // Front to back: the front app's windows first, then the others in the world's order.
   std::vector<const WorldApp*> apps;
   if (const WorldApp* front = world_.frontApp()) apps.push_back(front);
@@ -435,20 +470,20 @@ std::optional<std::vector<Json>> SimDesktop::windowList(std::uint32_t options, s
 }
 
 std::vector<int> SimDesktop::processes(const std::string& bundleId) {
-  std::lock_guard<std::mutex> hold(lock_);
+  Access in(*this);
   const WorldApp* app = world_.app(bundleId);
   return app ? app->pids : std::vector<int>{};
 }
 
 std::optional<RunningProcess> SimDesktop::frontmost() {
-  std::lock_guard<std::mutex> hold(lock_);
+  Access in(*this);
   const WorldApp* app = world_.frontApp();
   if (!app || app->pids.empty()) return std::nullopt;
   return RunningProcess{app->pids.front(), app->bundleId, app->name};
 }
 
 std::vector<std::string> SimDesktop::appsOpening(const std::string& url) {
-  std::lock_guard<std::mutex> hold(lock_);
+  Access in(*this);
   std::vector<std::string> out;
   auto parsed = parseAbsoluteUrl(url);
   if (!parsed) return out;
@@ -459,22 +494,85 @@ std::vector<std::string> SimDesktop::appsOpening(const std::string& url) {
 }
 
 std::optional<std::string> SimDesktop::defaultApp(const std::string& url) {
+  Access in(*this);
+  return defaultAppIn(world_, url);
+}
+
+std::vector<RunningApplication> SimDesktop::runningApplications() {
+  Access in(*this);
+  return running(world_);
+}
+
+WorkspaceSubscription SimDesktop::observe(std::function<void(const WorkspaceEvent&)> handler) {
+  std::lock_guard<std::mutex> hold(observers_->lock);
+  auto id = ++observers_->next;
+  observers_->handlers[id] = std::make_shared<Observers::Handler>(std::move(handler));
+  return WorkspaceSubscription([weak = std::weak_ptr<Observers>(observers_), id] {
+    if (auto observers = weak.lock()) {
+      std::lock_guard<std::mutex> hold(observers->lock);
+      observers->handlers.erase(id);
+    }
+  });
+}
+
+bool SimDesktop::openAddress(const std::string& url) {
+  std::shared_ptr<AddressOpener> opener;
+  {
+    Access in(*this);
+    opened_.push_back(url);
+    opener = opener_;
+    if (!opener) {
+      auto app = defaultAppIn(world_, url);
+      return app && change([&](World& world) { return launchApp(world, *app, true); }, in.events);
+    }
+  }
+  // The opener runs another program: not under the lock.
+  return opener->open(url);
+}
+
+void SimDesktop::openAddressesWith(std::shared_ptr<AddressOpener> opener) {
   std::lock_guard<std::mutex> hold(lock_);
-  auto parsed = parseAbsoluteUrl(url);
-  if (!parsed) return std::nullopt;
-  std::string kind = parsed->scheme;
-  if (kind == "file") {
-    auto slash = parsed->path.find_last_of('/');
-    auto name = slash == std::string::npos ? parsed->path : parsed->path.substr(slash + 1);
-    auto dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0) return std::nullopt;
-    kind = name.substr(dot + 1);
-    std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return std::tolower(c); });
-  }
-  for (const auto& app : world_.apps) {
-    if (std::find(app.defaultFor.begin(), app.defaultFor.end(), kind) != app.defaultFor.end()) return app.bundleId;
-  }
-  return std::nullopt;
+  opener_ = std::move(opener);
+}
+
+bool SimDesktop::setTrusted(bool trusted) {
+  Access in(*this);
+  return change([&](World& world) { return tovi::setTrusted(world, trusted); }, in.events);
+}
+
+bool SimDesktop::launch(const std::string& bundleId, bool activate) {
+  Access in(*this);
+  return change([&](World& world) { return launchApp(world, bundleId, activate); }, in.events);
+}
+
+bool SimDesktop::quit(const std::string& bundleId) {
+  Access in(*this);
+  return change([&](World& world) { return quitApp(world, bundleId); }, in.events);
+}
+
+bool SimDesktop::setFront(const std::optional<std::string>& bundleId) {
+  Access in(*this);
+  return change([&](World& world) { return tovi::setFront(world, bundleId); }, in.events);
+}
+
+bool SimDesktop::press(const std::string& refId) {
+  Access in(*this);
+  return change(
+      [&](World& world) {
+        auto at = locate(world, refId);
+        return at && pressNode(world, *at);
+      },
+      in.events);
+}
+
+bool SimDesktop::focus(const std::string& refId) {
+  Access in(*this);
+  return change(
+      [&](World& world) {
+        auto at = locate(world, refId);
+        return at && focusNode(world, *at);
+      },
+      in.events);
 }
 
 std::vector<SimDesktop::Posted> SimDesktop::posted() const {
@@ -482,55 +580,41 @@ std::vector<SimDesktop::Posted> SimDesktop::posted() const {
   return posted_;
 }
 
+std::vector<std::string> SimDesktop::openedAddresses() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return opened_;
+}
+
 std::optional<Place> SimDesktop::find(const std::string& refId) const {
-  for (std::size_t a = 0; a < world_.apps.size(); ++a) {
-    const auto& app = world_.apps[a];
-    if (app.pids.empty()) continue;
-    for (std::size_t w = 0; w < app.windows.size(); ++w) {
-      if (!app.windows[w].tree.is_object()) continue;
-      std::optional<Place> hit;
-      std::vector<std::size_t> path;
-      walk(app.windows[w].tree, path, [&](const Json& node, const std::vector<std::size_t>& at) {
-        if (!hit && getString(node, "ref_id") == refId) hit = Place{Place::Kind::node, app.pids.front(), a, w, at};
-        return !hit;
-      });
-      if (hit) return hit;
-    }
-  }
-  return std::nullopt;
+  auto at = locate(world_, refId);
+  if (!at) return std::nullopt;
+  return Place{Place::Kind::node, world_.apps[at->app].pids.front(), at->app, at->window, at->path};
 }
 
 std::optional<AxRef> SimDesktop::element(const std::string& refId) {
-  std::lock_guard<std::mutex> hold(lock_);
+  Access in(*this);
   auto place = find(refId);
   if (!place) return std::nullopt;
   return ref(*place);
 }
 
-std::optional<std::string> SimDesktop::value(const std::string& refId) const {
-  std::lock_guard<std::mutex> hold(lock_);
+std::optional<std::string> SimDesktop::value(const std::string& refId) {
+  Access in(*this);
   auto place = find(refId);
   if (!place) return std::nullopt;
   const Json* at = node(*place);
   return at ? getString(*at, "value") : std::nullopt;
 }
 
-std::optional<std::string> SimDesktop::focusedRef(const std::string& bundleId) const {
-  std::lock_guard<std::mutex> hold(lock_);
+std::optional<std::string> SimDesktop::focusedRef(const std::string& bundleId) {
+  Access in(*this);
   for (std::size_t a = 0; a < world_.apps.size(); ++a) {
-    if (world_.apps[a].bundleId != bundleId || !focus_[a]) continue;
-    const Json* at = node(Place{Place::Kind::node, 0, a, focus_[a]->first, focus_[a]->second});
+    if (world_.apps[a].bundleId != bundleId) continue;
+    auto focus = focusOf(world_, a);
+    const Json* at = focus ? nodeAt(world_, *focus) : nullptr;
     return at ? getString(*at, "ref_id") : std::nullopt;
   }
   return std::nullopt;
-}
-
-bool SimDesktop::focus(const std::string& refId) {
-  std::lock_guard<std::mutex> hold(lock_);
-  auto place = find(refId);
-  if (!place) return false;
-  focus_[place->app] = std::make_pair(place->window, place->path);
-  return true;
 }
 
 std::optional<float> SimDesktop::messagingTimeout() const {

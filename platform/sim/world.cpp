@@ -66,6 +66,29 @@ const json& objects(const json& o, const char* name, const std::string& where) {
   return *v;
 }
 
+// Checks the press effects of every node of a tree (world.h lists their forms).
+void checkEffects(const json& node, const std::string& where) {
+  if (!node.is_object()) return;
+  for (const json& effect : objects(node, "onPress", where)) {
+    int kinds = 0;
+    for (const char* kind : {"add", "launch", "quit"}) kinds += effect.contains(kind) ? 1 : 0;
+    if (!effect.contains("add")) kinds += effect.contains("focus") ? 1 : 0;  // an add's "focus" is its own
+    if (kinds != 1) throw Bad(where + ": an \"onPress\" effect needs one of add, focus, launch, quit");
+    if (effect.contains("add")) {
+      if (!key(effect, "add", json::value_t::object, where) || !text(effect, "to", where)) {
+        throw Bad(where + ": an \"add\" effect needs a node and \"to\"");
+      }
+      flag(effect, "focus", where);
+      checkEffects(effect["add"], where);
+      continue;
+    }
+    for (const char* kind : {"focus", "launch", "quit"}) text(effect, kind, where);
+  }
+  if (const json* children = getArray(node, "children")) {
+    for (const json& child : *children) checkEffects(child, where);
+  }
+}
+
 WorldWindow readWindow(const json& w, const std::string& where) {
   WorldWindow out;
   out.raw = w;
@@ -80,7 +103,10 @@ WorldWindow readWindow(const json& w, const std::string& where) {
   out.layer = integer(w, "layer", where).value_or(0);
   out.onScreen = flag(w, "onScreen", where).value_or(true);
   out.complete = flag(w, "complete", where).value_or(true);
-  if (const json* t = key(w, "tree", json::value_t::object, where)) out.tree = *t;
+  if (const json* t = key(w, "tree", json::value_t::object, where)) {
+    out.tree = *t;
+    checkEffects(out.tree, where + " " + std::to_string(out.number));
+  }
   return out;
 }
 
@@ -96,6 +122,17 @@ WorldApp readApp(const json& a, const std::string& where) {
     for (const json& p : *pids) {
       if (!p.is_number_integer()) throw Bad(here + ": \"pids\" must hold integers");
       out.pids.push_back(p.get<int>());
+    }
+  }
+  if (auto policy = text(a, "policy", here)) {
+    if (*policy == "regular") {
+      out.policy = ActivationPolicy::regular;
+    } else if (*policy == "accessory") {
+      out.policy = ActivationPolicy::accessory;
+    } else if (*policy == "prohibited") {
+      out.policy = ActivationPolicy::prohibited;
+    } else {
+      throw Bad(here + ": \"policy\" must be regular, accessory or prohibited");
     }
   }
   out.opens = texts(a, "opens", here);
@@ -124,14 +161,19 @@ WorldTool readTool(const json& t) {
 }  // namespace
 
 WorldLoad parseWorld(const std::string& textIn) {
+  auto parsed = parseJson(textIn);
+  if (!parsed) return {std::nullopt, "the world is not valid JSON"};
+  return parseWorld(*parsed);
+}
+
+WorldLoad parseWorld(const nlohmann::json& root) {
   try {
-    auto parsed = parseJson(textIn);
-    if (!parsed) return {std::nullopt, "the world is not valid JSON"};
-    if (!parsed->is_object()) return {std::nullopt, "the world is not a JSON object"};
-    const json& root = *parsed;
+    if (!root.is_object()) return {std::nullopt, "the world is not a JSON object"};
     World world;
     world.raw = root;
     world.front = text(root, "front", "world");
+    flag(root, "trusted", "world");
+    integer(root, "lastPid", "world");
     for (const json& a : objects(root, "apps", "world")) world.apps.push_back(readApp(a, "app"));
     if (const json* t = key(root, "tool", json::value_t::object, "world")) world.tool = readTool(*t);
     return {std::move(world), ""};

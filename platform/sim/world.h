@@ -5,7 +5,10 @@
 //
 // File form (every key optional unless noted):
 // { "front": "<bundle id of the frontmost app>",
+//   "trusted": true,                        // the Accessibility trust check (default true)
 //   "apps": [ { "bundleId": "com.apple.Notes" (required), "name": "Notes", "pids": [501],
+//               "policy": "regular",           // activation policy: "regular" (a Dock icon, the
+//                                              // default), "accessory" or "prohibited"
 //               "opens": ["https"],            // schemes the app can open
 //               "defaultFor": ["https", "txt"], // schemes / file extensions it opens by default
 //               "windows": [ { "number": 7 (required), "title": "Groceries",
@@ -13,10 +16,28 @@
 //                              "layer": 0, "onScreen": true, "complete": true,
 //                              "tree": { "role": "...", "name": "...", "value": "...",
 //                                        "description": "...", "ref_id": "@w7:e1",
-//                                        "states": ["focused"], "children": [ ... ] } } ] } ],
+//                                        "states": ["focused"], "children": [ ... ],
+//                                        "onPress": [ <effect>, ... ] } } ] } ],
 //   "tool": { "sessionId": "sim-1",
 //             "answers": [ { "args": ["press", "cmd+a"], "nth": 1, "output": {...} | "raw": "text",
-//                            "exit": 0, "delayMs": 0 } ] } }
+//                            "exit": 0, "delayMs": 0 } ] },
+//   "lastPid": 1002 }                       // written by launches: the last process id handed out
+//
+// An app runs while it has "pids"; launching gives it a new process id, quitting empties its
+// "pids" (its windows stay for the next launch). The focus of an app is its first node whose
+// "states" hold "focused"; moving the focus moves that state.
+//
+// Effects of pressing (clicking) an element, run in order by the simulated desktop and the fake
+// desktop tool:
+//   {"add": {node}, "to": "<ref_id>", "focus": true}  appends the node (with its children) to the
+//       children of the node with that ref_id; "{n}" in any "ref_id" of the new nodes becomes the
+//       smallest number from 1 that makes them all new, so pressing twice adds two rows. With
+//       "focus" the new node takes the focus.
+//   {"focus": "<ref_id>"}       moves the focus of that element's app to it.
+//   {"launch": "<bundle id>"}   launches the app (when it does not run) and brings it to the front.
+//   {"quit": "<bundle id>"}     quits the app.
+// An element that takes typing (a text field, text area or combo box) takes the focus when it is
+// pressed, before its effects run.
 //
 // Windows are listed front to back. Element nodes use the desktop tool's own keys ("ref_id",
 // "role", "name", "value", "description", "states", "children"); any other key of a node, of a
@@ -30,6 +51,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "driver/workspace.h"
 
 namespace tovi {
 
@@ -55,7 +78,8 @@ struct WorldWindow {
 struct WorldApp {
   std::string bundleId;
   std::string name;  // the display name; the bundle id when the file gives none
-  std::vector<int> pids;
+  std::vector<int> pids;  // empty: the app does not run
+  ActivationPolicy policy = ActivationPolicy::regular;
   std::vector<std::string> opens;
   std::vector<std::string> defaultFor;
   std::vector<WorldWindow> windows;  // front to back
@@ -98,8 +122,9 @@ struct WorldLoad {
 // Reads a world file. Never throws: an unreadable file, bad JSON or a malformed entry gives an
 // error. Keys of the wrong type are errors too, so a typo in a test world shows at once.
 WorldLoad loadWorld(const std::string& path);
-// The same from JSON text.
+// The same from JSON text, and from parsed JSON.
 WorldLoad parseWorld(const std::string& text);
+WorldLoad parseWorld(const nlohmann::json& root);
 
 // Finds the node whose "ref_id" is `ref` in a tree; null when there is none.
 const nlohmann::json* findNode(const nlohmann::json& tree, const std::string& ref);

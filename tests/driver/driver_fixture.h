@@ -40,6 +40,9 @@ struct StubWorkspace final : Workspace {
     auto it = defaults.find(url);
     return it == defaults.end() ? std::nullopt : std::optional(it->second);
   }
+  std::vector<RunningApplication> runningApplications() override { return {}; }
+  WorkspaceSubscription observe(std::function<void(const WorkspaceEvent&)>) override { return {}; }
+  bool openAddress(const std::string&) override { return false; }
 };
 
 struct StubInspection final : WindowInspection {

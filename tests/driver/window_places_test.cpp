@@ -213,6 +213,11 @@ class CountingWorkspace final : public Workspace {
     return inner_->appsOpening(url);
   }
   std::optional<std::string> defaultApp(const std::string& url) override { return inner_->defaultApp(url); }
+  std::vector<RunningApplication> runningApplications() override { return inner_->runningApplications(); }
+  WorkspaceSubscription observe(std::function<void(const WorkspaceEvent&)> handler) override {
+    return inner_->observe(std::move(handler));
+  }
+  bool openAddress(const std::string& url) override { return inner_->openAddress(url); }
 
  private:
   std::shared_ptr<Workspace> inner_;

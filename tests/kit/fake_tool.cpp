@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "sim/world_file.h"
 #include "support/json.h"
 
 namespace tovi::testing {
@@ -35,8 +36,13 @@ FakeTool::FakeTool(const nlohmann::json& world, const fs::path& binDir, int) {
 }
 
 void FakeTool::setWorld(const nlohmann::json& world) const {
-  std::ofstream out(dir() / "world.json", std::ios::trunc);
-  out << dumpJson(world);
+  if (!WorldFile(worldFile()).write(world)) throw std::runtime_error("cannot write the world");
+}
+
+nlohmann::json FakeTool::world() const {
+  auto read = WorldFile(worldFile()).read();
+  if (!read.world) throw std::runtime_error("cannot read the world: " + read.error);
+  return read.world->raw;
 }
 
 std::vector<nlohmann::json> FakeTool::calls() const { return readLines(dir() / "calls.jsonl"); }

@@ -21,9 +21,13 @@ class FakeTool {
 #endif
   FakeTool(const nlohmann::json& world, const std::filesystem::path& binDir, int);
 
+  // Replaces the world whole, as the tools and the simulated desktop do (under the world's lock).
   void setWorld(const nlohmann::json& world) const;
+  // The world as it is now, changes made through the tools included.
+  nlohmann::json world() const;
 
   const std::filesystem::path& dir() const { return temp_.path(); }
+  std::filesystem::path worldFile() const { return dir() / "world.json"; }
   std::string tool() const { return (dir() / "agent-desktop").string(); }
   std::string open() const { return (dir() / "open").string(); }
   // Not made here: the driver makes it.

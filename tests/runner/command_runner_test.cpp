@@ -75,10 +75,11 @@ TEST(CommandRunnerTest, MarkedElements) {
   json tree = Element("window").name("Mail").states({"focused"}).children({
       Element("row").name("Inbox").description("12 unread").states({"selected"}),
       Element("row").name("Sent").children({Element("cell").set("states", {"focused"}).set("name", 4)}),
-      Element("row").name("Junk").set("states", {"selected", 3}),  // not a list of texts
-      Element("row").name("Drafts").set("children", "none"),
+      Element("row").name("Junk").set("states", {3, "selected"}),  // a stray entry
+      Element("row").name("Drafts").set("children", "none").set("states", "selected"),
   });
-  EXPECT_EQ(marked(tree), (std::vector<std::string>{"window", "Mail", "", "row", "Inbox", "12 unread", "cell", "", ""}));
+  EXPECT_EQ(marked(tree), (std::vector<std::string>{"window", "Mail", "", "row", "Inbox", "12 unread", "cell", "", "",
+                                                    "row", "Junk", ""}));
   EXPECT_TRUE(marked(json::array()).empty());
 }
 
@@ -114,13 +115,11 @@ TEST(CommandRunnerTest, BatchesRunOneAtATimeInTheOrderAsked) {
     spawnDetached(rig.io.get_executor(), openApp(runner, id, timeline));
   }
   rig.clock.run(rig.io);
-  std::vector<std::string> batches;
-  std::vector<std::string> returned;
-  for (const std::string& event : timeline->events) (event.starts_with("returned") ? returned : batches).push_back(event);
-  EXPECT_EQ(batches, (std::vector<std::string>{"start a.first", "end a.first", "start a.second", "end a.second",
-                                               "start a.third", "end a.third", "start a.fourth", "end a.fourth"}));
-  EXPECT_EQ(returned, (std::vector<std::string>{"returned a.first", "returned a.second", "returned a.third",
-                                                "returned a.fourth"}));
+  // Each caller has its result before the next batch starts.
+  EXPECT_EQ(timeline->events,
+            (std::vector<std::string>{"start a.first", "end a.first", "returned a.first", "start a.second",
+                                      "end a.second", "returned a.second", "start a.third", "end a.third",
+                                      "returned a.third", "start a.fourth", "end a.fourth", "returned a.fourth"}));
   EXPECT_EQ(rig.driver->resets, 0);
 }
 

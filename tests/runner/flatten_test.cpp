@@ -169,6 +169,49 @@ TEST(FlattenTest, JudgesSecrecyOnTheWholeLabel) {
   EXPECT_FALSE(s.nodes[2].value);
 }
 
+// The refs of secret fields are reported, whatever their stored name still shows, and so are
+// the refs inside one; a value inside a secret field is never shown or found.
+TEST(FlattenTest, ReportsSecretFieldsAndHidesWhatIsInsideThem) {
+  const std::string longLabel = repeat("The ", 78) + "password";  // 320 characters
+  ASSERT_EQ(longLabel.size(), 320u);
+  json root = element("window", "Sign in",
+                      {{{"role", "textfield"}, {"name", longLabel}, {"ref_id", "@w1:e1"}},
+                       {{"role", "group"}, {"name", "Password"}, {"ref_id", "@w1:e2"},
+                        {"children", {{{"role", "statictext"}, {"value", "hunter2"}, {"ref_id", "@w1:e3"}}}}},
+                       {{"role", "group"}, {"name", "Card number"},
+                        {"children", {{{"role", "group"}, {"children", {{{"role", "textfield"},
+                                                                          {"value", "4111 1111"},
+                                                                          {"ref_id", "@w1:e4"}}}}}}}},
+                       {{"role", "textfield"}, {"states", {"secure"}}, {"ref_id", "@w1:e5"},
+                        {"children", {{{"role", "statictext"}, {"value", "1234"}, {"ref_id", "@w1:e6"}}}}},
+                       {{"role", "textfield"}, {"name", "Title"}, {"value", "Milk"}, {"ref_id", "@w1:e7"}}});
+  Flatten f;
+  f.secrets = SecretLabels::init(R"({"parts": "pass word|card number", "whole": "^(WORDS)$", "words": "pin"})");
+  MacSnapshot s = f(root);
+  EXPECT_EQ(f.withheld, (std::vector<std::string>{"@w1:e1", "@w1:e2", "@w1:e3", "@w1:e4", "@w1:e5", "@w1:e6"}));
+  EXPECT_FALSE(s.nodes.at(1).name->ends_with("password"));
+  EXPECT_FALSE(isSecret(s.nodes.at(1), f.secrets));  // the stored node alone no longer tells
+  for (const MacNode& node : s.nodes) {
+    if (node.ref != "@w1:e7") {
+      EXPECT_FALSE(node.value) << node.ref.value_or("-");
+    }
+  }
+  EXPECT_EQ(s.nodes.back().value, "Milk");
+
+  f.withheld.clear();
+  f.matching = Matching{"4111", std::nullopt};
+  EXPECT_TRUE(f(root).nodes.empty());
+  EXPECT_TRUE(f.withheld.empty());
+
+  // Without the labels file a long label cut to nothing is still reported.
+  Flatten blind;
+  blind.secrets.reset();
+  MacSnapshot cut = blind(element("window", "", {{{"role", "textfield"}, {"name", repeat("x", 320)}, {"ref_id", "@w1:e8"}}}));
+  ASSERT_EQ(cut.nodes.size(), 1u);
+  EXPECT_FALSE(cut.nodes[0].name);
+  EXPECT_EQ(blind.withheld, std::vector<std::string>{"@w1:e8"});
+}
+
 TEST(FlattenTest, NestedWebPagesBecomeNotes) {
   // window > webarea(page) > [link, webarea(nested) > [secret text]]
   json root = element(

@@ -239,7 +239,7 @@ TEST_F(ReadingTest, ABrowserSearchAddsToTheWholeRead) {
   EXPECT_EQ(refs(snapshot(search(rig.safari, "milk", "Button").result)), (std::vector<std::string>{"@w1:e4"}));
 }
 
-TEST_F(ReadingTest, ASearchOnAPageTovDoesntUseForgetsTheApp) {
+TEST_F(ReadingTest, ASearchOnAPageToviDoesntUseForgetsTheApp) {
   rig.driver->showPage(rig.safari, {shop}, shopTree());
   snapshot(read(rig.safari));
   rig.driver->showPage(rig.safari, {bank}, shopTree());
@@ -251,8 +251,6 @@ TEST_F(ReadingTest, ASearchOnAPageTovDoesntUseForgetsTheApp) {
   EXPECT_EQ(mark("com.apple.Safari"), true);
 
   // A page that can't be told: the same, and the browser is untold.
-  rig.driver->showWindow(rig.safari, frontLook(), shopTree());
-  rig.driver->looks.clear("com.apple.Safari").always("com.apple.Safari", {pageLook({"weird:page"})});
   rig.driver->showWindow(rig.safari, pageLook({"weird:page"}), shopTree());
   EXPECT_EQ(search(rig.safari, "milk").page, Page::unknown);
   EXPECT_TRUE(Access::untold(*runner()).contains("com.apple.Safari"));
@@ -478,7 +476,7 @@ TEST_F(ReadingTest, StillOnPage) {
 // Secrecy reaches the typing gate: a field is secret on its whole label, and so is everything
 // inside it, even where the stored node no longer shows why.
 TEST_F(ReadingTest, SecretFieldsStaySecretInTheMemory) {
-  const std::string longLabel = testing::repeat("Enter the word ", 20) + "password";  // 308 characters
+  const std::string longLabel = testing::repeat("The ", 78) + "password";  // 320 characters
   json tree = Element("window").name("Sign in").children({
       Element("textfield").name(longLabel).ref("@w1:e2").value("hunter2"),
       Element("textfield").name(longLabel).ref("@w1:e3"),  // empty: no value to withhold

@@ -135,7 +135,7 @@ TEST(RuleFilesTest, ShippedSecretLabels) {
       {"Swedish", {"Lösenord", "PIN-kod", "Kortnummer", "Säkerhetskod"}},
       {"Polish", {"Hasło", "HASŁO", "Kod PIN", "Numer karty", "Kod bezpieczeństwa"}},
       {"Turkish", {"Şifre", "ŞİFRE", "Parola", "PIN kodu", "Kart numarası", "Güvenlik kodu"}},
-      {"Russian", {"Пароль", "ПИН-код", "Введите ПИН", "Номер карты", "Код безопасности"}},
+      {"Russian", {"Пароль", "ПИН-код", "Введите ПИН", "Номер карты", "Номер банковской карты", "Код безопасности"}},
       {"Japanese", {"パスワード", "暗証番号", "PINコード", "カード番号", "セキュリティコード"}},
       {"Chinese", {"密码", "密碼", "PIN码", "卡号", "卡號", "安全码", "安全碼"}},
       {"Korean", {"비밀번호", "암호", "PIN 번호", "카드 번호", "카드번호", "보안 코드", "보안코드"}},

@@ -323,7 +323,7 @@ std::vector<std::string> environment() {
 Task<Json> tovictl(std::shared_ptr<State> state, std::vector<std::string> args, std::optional<std::string> input) {
   if (!state->options.tovictl) co_return Json();
   ChildCall call{state->options.tovictl->string(), std::move(args), environment(), std::move(input),
-                 tovictlTimeout};
+                 std::chrono::steady_clock::now() + tovictlTimeout};
   auto op = offload([call] { return runForOutput(call); });
   std::optional<std::string> out = co_await std::move(op);
   if (!out) co_return Json();

@@ -1,0 +1,127 @@
+#include "sim/world_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+
+#include "linux/files.h"
+#include "support/json.h"
+
+namespace tovi {
+namespace {
+
+WorldStamp stampOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// Holds an exclusive lock on the sibling lock file while it lives.
+class Lock {
+ public:
+  explicit Lock(const std::filesystem::path& file) {
+    auto path = file;
+    path += ".lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  ~Lock() {
+    if (fd_ >= 0) ::close(fd_);  // closing lets the lock go
+  }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The file's contents and the version they belong to, read through one descriptor.
+WorldRead readFile(const std::filesystem::path& file) {
+  WorldRead out;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    out.error = "cannot open " + file.string();
+    return out;
+  }
+  struct stat st{};
+  std::string text;
+  bool ok = ::fstat(fd, &st) == 0;
+  char buffer[16384];
+  while (ok) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!ok) {
+    out.error = "cannot read " + file.string();
+    return out;
+  }
+  out.stamp = stampOf(st);
+  auto loaded = parseWorld(text);
+  out.world = std::move(loaded.world);
+  out.error = std::move(loaded.error);
+  return out;
+}
+
+// Replaces the file; the version written, or nothing.
+std::optional<WorldStamp> replace(const std::filesystem::path& file, const nlohmann::json& world) {
+  struct stat st{};
+  mode_t mode = 0600;
+  if (::stat(file.c_str(), &st) == 0) mode = st.st_mode & 0777;
+  struct stat written{};
+  // A simulated world needs no flush to disk; the rename alone keeps readers whole.
+  if (!replaceFile(file, world.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", mode, false,
+                   &written)) {
+    return std::nullopt;
+  }
+  return stampOf(written);
+}
+
+}  // namespace
+
+WorldFile::WorldFile(std::filesystem::path file) : file_(std::move(file)) {}
+
+std::optional<WorldStamp> WorldFile::stamp() const {
+  struct stat st{};
+  if (::stat(file_.c_str(), &st) != 0) return std::nullopt;
+  return stampOf(st);
+}
+
+WorldRead WorldFile::read() const { return readFile(file_); }
+
+WorldRead WorldFile::update(const std::function<void(World&)>& change) const {
+  Lock lock(file_);
+  if (!lock.held()) return {std::nullopt, "cannot lock " + file_.string(), std::nullopt};
+  WorldRead now = readFile(file_);
+  if (!now.world) return now;
+  const nlohmann::json before = now.world->raw;
+  change(*now.world);
+  if (now.world->raw == before) return now;
+  auto written = replace(file_, now.world->raw);
+  if (!written) return {std::nullopt, "cannot write " + file_.string(), std::nullopt};
+  now.stamp = written;
+  return now;
+}
+
+bool WorldFile::write(const nlohmann::json& world) const {
+  Lock lock(file_);
+  return lock.held() && replace(file_, world).has_value();
+}
+
+}  // namespace tovi
