@@ -85,6 +85,51 @@ struct RunnerAccess {
     return R::uniqueApp(bundleId, running);
   }
 
+  // Acting on elements, typing into fields and choosing from lists.
+  static Task<DriverOutcome> perform(Runner r, MacAction step, RunningApp app, R::PauseCheck paused) {
+    auto body = r->perform(std::move(step), std::move(app), std::move(paused));
+    return onActor(r, std::move(body));
+  }
+  static MacResult outcomeFailure(const DriverOutcome& outcome, int index) { return R::outcomeFailure(outcome, index); }
+  static MacResult unknownElement(const R& r, int index, const std::string& bundleId) {
+    return r.unknownElement(index, bundleId);
+  }
+  static std::vector<MacApp> listApps(const R& r, const Allowance& allowance, const std::vector<RunningApp>& running) {
+    return r.listApps(allowance, running);
+  }
+  static Task<DriverOutcome> typeInPage(Runner r, RunningApp app, std::string ref, std::string text, bool replacing) {
+    auto body = r->typeInPage(std::move(app), std::move(ref), std::move(text), replacing);
+    return onActor(r, std::move(body));
+  }
+  static Task<std::optional<WindowLook>> keyboardIsIn(Runner r, RunningApp app, std::string ref) {
+    auto body = r->keyboardIsIn(std::move(app), std::move(ref));
+    return onActor(r, std::move(body));
+  }
+  static Task<DriverOutcome> takeKeyboard(Runner r, RunningApp app, std::string ref) {
+    auto body = r->takeKeyboard(std::move(app), std::move(ref));
+    return onActor(r, std::move(body));
+  }
+  static Task<bool> focusIsInFrame(Runner r, RunningApp app) {
+    auto body = r->focusIsInFrame(std::move(app));
+    return onActor(r, std::move(body));
+  }
+  static Task<bool> focusIsInPage(Runner r, RunningApp app) {
+    auto body = r->focusIsInPage(std::move(app));
+    return onActor(r, std::move(body));
+  }
+  static Task<DriverOutcome> choose(Runner r, RunningApp app, std::string ref, std::string option) {
+    auto body = r->choose(std::move(app), std::move(ref), std::move(option));
+    return onActor(r, std::move(body));
+  }
+  static Task<std::optional<std::string>> changed(Runner r, std::string ref, std::string from) {
+    auto body = r->changed(std::move(ref), std::move(from));
+    return onActor(r, std::move(body));
+  }
+  static Task<std::optional<std::string>> steady(Runner r, std::string ref, std::optional<std::string> expected) {
+    auto body = r->steady(std::move(ref), std::move(expected));
+    return onActor(r, std::move(body));
+  }
+
   // Helpers of the memory.
   static std::optional<MacNode> nodeOf(const R& r, const std::string& bundleId, const std::string& ref) {
     return r.nodeOf(bundleId, ref);
