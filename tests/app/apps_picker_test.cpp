@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "view_rig.h"
+
 namespace tovi {
 namespace {
 
@@ -43,6 +45,39 @@ TEST(AppsPickerTest, SwitchesFollowTheTicks) {
             "[x] Allow every app (every-app)\n"
             "Tovi may use and open any app, except Terminal, System Settings, Keychain and common code editors, "
             "password managers and wallets.\n");
+}
+
+
+// Launches and quits while the picker is shown refresh its list.
+TEST(AppsPickerTest, FollowsLaunchesAndQuits) {
+  testing::ViewRig rig;
+  rig.setUp();
+  AppsPicker picker(rig.model, rig.model->deps().main);
+  EXPECT_EQ(picker.text(),
+            "[ ] Allow every app (every-app)\n"
+            "Tovi uses only apps you tick, and blocks Terminal, System Settings, Keychain and common code editors, "
+            "password managers and wallets.\n"
+            "The apps open now, and any you ticked before. Open an app to add it here.\n"
+            "{list, 24 pt}\n"
+            "  [x] Notes (app:com.example.notes)\n");
+
+  rig.desktop->launch("com.example.maps");
+  rig.settle();
+  EXPECT_EQ(picker.appsChanged(), 1);
+  EXPECT_NE(picker.text().find("  [ ] Maps (app:com.example.maps)\n"), std::string::npos);
+
+  rig.desktop->quit("com.example.maps");  // not ticked: gone
+  rig.desktop->quit("com.example.notes");  // ticked: stays, named by its bundle id
+  rig.settle();
+  EXPECT_EQ(picker.appsChanged(), 3);
+  auto text = picker.text();
+  EXPECT_EQ(text.find("Maps"), std::string::npos);
+  EXPECT_NE(text.find("  [x] com.example.notes (app:com.example.notes)\n"), std::string::npos);
+
+  ASSERT_TRUE(picker.press("app:com.example.notes", false).ok());
+  EXPECT_TRUE(rig.model->allowed().empty());
+  EXPECT_NE(picker.text().find("{list, 0 pt}"), std::string::npos);
+  rig.settle();
 }
 
 }  // namespace

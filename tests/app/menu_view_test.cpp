@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "menu_icon.h"
+#include "setup_window.h"
+#include "view_rig.h"
+
 namespace tovi {
 namespace {
 
@@ -173,6 +177,83 @@ TEST(MenuViewTest, PressFindsShownRows) {
       {"opens-at-login", true},   {"app:com.example.notes", false},
   };
   EXPECT_EQ(pressed, expected);
+}
+
+
+// The menu over a real model: each appearance refreshes the trust; presses reach the model.
+class MenuModelTest : public ::testing::Test {
+ protected:
+  testing::ViewRig rig;
+  SetupWindow setup;
+  int updates = 0;
+  int quits = 0;
+  MenuView menu{rig.model, [this] { ++updates; }, [this] { ++quits; }, setup};
+};
+
+TEST_F(MenuModelTest, AppearingRefreshesTheTrust) {
+  EXPECT_FALSE(rig.model->accessibility());
+  rig.desktop->setTrusted(true);
+  menu.appear();
+  EXPECT_TRUE(rig.model->accessibility());
+  EXPECT_EQ(rig.trust->prompts.back(), false);  // no system prompt
+  rig.settle();
+}
+
+TEST_F(MenuModelTest, PressesReachTheModel) {
+  // Not connected: connect, then start again while connecting.
+  EXPECT_NE(menu.text().find("(connect)"), std::string::npos);
+  ASSERT_TRUE(menu.press("Connect to Tovi", std::nullopt).ok());
+  EXPECT_EQ(rig.model->connection(), Connection::connecting);
+  ASSERT_TRUE(menu.press("start-again", std::nullopt).ok());
+  EXPECT_EQ(rig.model->connection(), Connection::connecting);
+  rig.settle();
+
+  // Connected, no permission: the permission row asks with the system's prompt.
+  rig.model->setConnection(Connection::connected);
+  ASSERT_TRUE(menu.press("allow-accessibility", std::nullopt).ok());
+  EXPECT_EQ(rig.trust->prompts.back(), true);
+  EXPECT_FALSE(rig.model->accessibility());  // the world still says no
+
+  ASSERT_TRUE(menu.press("app:com.example.notes", true).ok());
+  EXPECT_TRUE(rig.model->allowed().contains("com.example.notes"));
+  ASSERT_TRUE(menu.press("paused", std::nullopt).ok());
+  EXPECT_TRUE(rig.model->paused());
+  EXPECT_NE(menu.text().find("[x] Paused: Tovi won't use your Mac (paused)"), std::string::npos);
+  ASSERT_TRUE(menu.press("opens-at-login", false).ok());
+  EXPECT_FALSE(rig.model->opensAtLogin());
+  ASSERT_TRUE(menu.press("every-app", true).ok());
+  EXPECT_TRUE(rig.model->everyApp());
+  rig.settle();
+  EXPECT_EQ(rig.defaults->getBool("paused"), true);
+  EXPECT_EQ(rig.defaults->getBool("everyApp"), true);
+
+  ASSERT_TRUE(menu.press("check-for-updates", std::nullopt).ok());
+  ASSERT_TRUE(menu.press("quit", std::nullopt).ok());
+  EXPECT_EQ(updates, 1);
+  EXPECT_EQ(quits, 1);
+
+  ASSERT_TRUE(menu.press("finish-setup", std::nullopt).ok());
+  EXPECT_TRUE(setup.isOpen());
+  setup.close();
+  rig.settle();
+}
+
+TEST_F(MenuModelTest, WithoutAnUpdaterThereIsNoUpdateRow) {
+  MenuView plain(rig.model, {}, [] {}, setup);
+  EXPECT_EQ(plain.text().find("Check for Updates"), std::string::npos);
+  EXPECT_EQ(plain.press("check-for-updates", std::nullopt).error, "There is no such row.");
+  EXPECT_NE(menu.text().find("[Check for Updates…] (check-for-updates)"), std::string::npos);
+}
+
+TEST_F(MenuModelTest, WorkingShowsTheStopRowAndTheIcon) {
+  rig.setUp();
+  rig.model->setWorking(true);
+  EXPECT_EQ((MenuIcon{rig.model}.face()), menuIconFace(false, true));
+  ASSERT_TRUE(menu.press("Stop this job", std::nullopt).ok());
+  rig.settle();
+  rig.model->setPaused(true);
+  EXPECT_EQ((MenuIcon{rig.model}.face().label), "Tovi, paused");
+  rig.settle();
 }
 
 }  // namespace

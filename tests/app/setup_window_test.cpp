@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "view_rig.h"
+
 namespace tovi {
 namespace {
 
@@ -135,6 +137,90 @@ TEST(SetupWindowTest, StepsLookDoneCurrentOrLater) {
   EXPECT_TRUE(find(rows, "accessibility-step-detail")->fullHeight);
   EXPECT_EQ(find(rows, "setup-title")->font, "title2");
   EXPECT_TRUE(find(rows, "setup-title")->bold);
+}
+
+
+class SetupModelTest : public ::testing::Test {
+ protected:
+  testing::ViewRig rig;
+  int activations = 0;
+  SetupWindow window{[this] { ++activations; }};
+};
+
+// Open, walk through the steps, close: the window follows the model, polls the trust only while
+// open, brings the app forward on a change to connected, and marks setup as seen on every close.
+TEST_F(SetupModelTest, WalksThroughSetup) {
+  EXPECT_EQ(window.text(), "The setup window is not open.\n");
+  EXPECT_EQ(window.press("connect", std::nullopt).error, "The setup window is not open.");
+  window.show(rig.model);
+  EXPECT_EQ(activations, 1);
+  rig.settle();
+  auto text = window.text();
+  EXPECT_EQ(text.rfind("== Set up Tovi ==\n<app-icon>\n", 0), 0u) << text;
+
+  // Return presses "Connect to Tovi".
+  ASSERT_TRUE(window.press("return", std::nullopt).ok());
+  EXPECT_EQ(rig.model->connection(), Connection::connecting);
+  rig.settle();
+  EXPECT_NE(window.text().find("Finish signing in in your browser."), std::string::npos);
+  EXPECT_EQ(window.press("return", std::nullopt).error, "There is no such row.");  // no default button
+  EXPECT_EQ(activations, 1);
+
+  rig.model->setConnection(Connection::connected);
+  rig.settle();
+  EXPECT_EQ(activations, 2);
+  rig.model->setConnection(Connection::connected);  // no change: not again
+  rig.settle();
+  EXPECT_EQ(activations, 2);
+
+  // The permission ticks itself within a second, with no press.
+  EXPECT_NE(window.text().find("(open-settings) ⏎"), std::string::npos);
+  rig.desktop->setTrusted(true);
+  rig.wait(seconds(1));
+  EXPECT_TRUE(rig.model->accessibility());
+  EXPECT_NE(window.text().find("<3.circle> Step 3"), std::string::npos);
+
+  // A ticked app that the rules block does not finish setup; a usable one does.
+  ASSERT_TRUE(window.press("every-app", false).ok());
+  rig.model->setAllowed("com.apple.Terminal", true);
+  EXPECT_EQ(rig.model->setupStep(), SetupStep::apps);
+  ASSERT_TRUE(window.press("Notes", std::nullopt).ok());
+  EXPECT_EQ(rig.model->setupStep(), std::nullopt);
+  EXPECT_NE(window.text().find("[Done] (done) ⏎"), std::string::npos);
+
+  ASSERT_TRUE(window.press("return", std::nullopt).ok());  // "Done"
+  EXPECT_FALSE(window.isOpen());
+  EXPECT_EQ(rig.defaults->getBool("setupSeen"), true);
+  rig.settle();
+  EXPECT_EQ(rig.clock.sleepers(), 0u);  // the poll ended with the window
+}
+
+TEST_F(SetupModelTest, TheCloseButtonMarksSetupSeenAndAReopenBuildsAFreshWindow) {
+  window.show(rig.model);
+  rig.settle();
+  window.show(rig.model);  // already open: brought forward only
+  EXPECT_EQ(activations, 2);
+  ASSERT_TRUE(window.press("close", std::nullopt).ok());
+  EXPECT_FALSE(window.isOpen());
+  EXPECT_EQ(rig.defaults->getBool("setupSeen"), true);
+  rig.settle();
+  EXPECT_EQ(rig.clock.sleepers(), 0u);
+  window.show(rig.model);
+  EXPECT_TRUE(window.isOpen());
+  EXPECT_EQ(window.view()->picker().appsChanged(), 0);
+  window.close();
+  rig.settle();
+}
+
+TEST_F(SetupModelTest, OpenSystemSettingsAsksWithThePrompt) {
+  rig.model->setConnection(Connection::connected);
+  window.show(rig.model);
+  rig.settle();
+  ASSERT_TRUE(window.press("Open System Settings", std::nullopt).ok());
+  EXPECT_EQ(rig.trust->prompts.back(), true);
+  rig.settle();
+  window.close();
+  rig.settle();
 }
 
 }  // namespace
