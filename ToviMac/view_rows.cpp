@@ -100,15 +100,16 @@ std::string renderRows(std::string_view title, const std::vector<ViewRow>& rows)
   return out;
 }
 
+const ViewRow* findRow(const std::vector<ViewRow>& rows, std::string_view id) {
+  for (const auto& row : rows) {
+    if (row.id == id) return &row;
+  }
+  return nullptr;
+}
+
 PressResult pressRow(const std::vector<ViewRow>& rows, std::string_view name, std::optional<bool> value,
                      const std::function<void(const std::string& id, std::optional<bool> value)>& act) {
-  const ViewRow* found = nullptr;
-  for (const auto& row : rows) {
-    if (row.id == name) {
-      found = &row;
-      break;
-    }
-  }
+  const ViewRow* found = findRow(rows, name);
   if (!found) {
     for (const auto& row : rows) {
       if ((row.kind == RowKind::button || row.kind == RowKind::toggle) && row.label == name) {

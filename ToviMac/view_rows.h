@@ -47,6 +47,9 @@ ViewRow dividerRow(std::string id);
 // Puts rows one level deeper and appends them.
 void appendNested(std::vector<ViewRow>& to, std::vector<ViewRow> rows, int depth = 1);
 
+// The row with this id; nullptr when none is shown.
+const ViewRow* findRow(const std::vector<ViewRow>& rows, std::string_view id);
+
 // The text a person reads through the control client: one line per row, indented by depth; a
 // button shows as "[label] (id)", a switch as "[x] label (id)" or "[ ] label (id)"; a default
 // button ends in " ⏎", a row that is not enabled in " (disabled)".

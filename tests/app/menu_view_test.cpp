@@ -12,13 +12,6 @@
 namespace tovi {
 namespace {
 
-const ViewRow* find(const std::vector<ViewRow>& rows, std::string_view id) {
-  for (const auto& row : rows) {
-    if (row.id == id) return &row;
-  }
-  return nullptr;
-}
-
 MenuState connectedState() {
   MenuState state;
   state.connection = Connection::connected;
@@ -27,6 +20,16 @@ MenuState connectedState() {
   state.picker.allowed = {"com.example.notes"};
   return state;
 }
+
+// The picker's rows of connectedState(), inside the menu.
+const std::string notesPicker =
+    "Apps Tovi may use\n"
+    "[ ] Allow every app (every-app)\n"
+    "Tovi uses only apps you tick, and blocks Terminal, System Settings, Keychain and common code editors, "
+    "password managers and wallets.\n"
+    "The apps open now, and any you ticked before. Open an app to add it here.\n"
+    "{list, 24 pt}\n"
+    "  [x] Notes (app:com.example.notes)\n";
 
 // The menu's rows, as the control client shows them, for each state the menu knows.
 TEST(MenuViewTest, RowsFollowTheState) {
@@ -77,14 +80,8 @@ TEST(MenuViewTest, RowsFollowTheState) {
        "----------\n"
        "[Quit Tovi] (quit)\n"},
       {"connected, set up, idle", connected,
-       "Tovi Computer Use (Beta)\n"
-       "Apps Tovi may use\n"
-       "[ ] Allow every app (every-app)\n"
-       "Tovi uses only apps you tick, and blocks Terminal, System Settings, Keychain and common code editors, "
-       "password managers and wallets.\n"
-       "The apps open now, and any you ticked before. Open an app to add it here.\n"
-       "{list, 24 pt}\n"
-       "  [x] Notes (app:com.example.notes)\n"
+       "Tovi Computer Use (Beta)\n" +
+           notesPicker +
        "[ ] Pause Tovi (⌃⌥⌘.) (paused)\n"
        "[ ] Open Tovi when I log in (opens-at-login)\n"
        "[Sign out of Tovi] (sign-out)\n"
@@ -96,14 +93,8 @@ TEST(MenuViewTest, RowsFollowTheState) {
        "Tovi is working on your Mac.\n"
        "[Stop this job] (stop-job)\n"
        "Tovi needs the Accessibility permission to read your apps.\n"
-       "[Allow Accessibility] (allow-accessibility)\n"
-       "Apps Tovi may use\n"
-       "[ ] Allow every app (every-app)\n"
-       "Tovi uses only apps you tick, and blocks Terminal, System Settings, Keychain and common code editors, "
-       "password managers and wallets.\n"
-       "The apps open now, and any you ticked before. Open an app to add it here.\n"
-       "{list, 24 pt}\n"
-       "  [x] Notes (app:com.example.notes)\n"
+       "[Allow Accessibility] (allow-accessibility)\n" +
+           notesPicker +
        "[x] Paused: Tovi won't use your Mac (paused)\n"
        "[x] Open Tovi when I log in (opens-at-login)\n"
        "[Sign out of Tovi] (sign-out)\n"
@@ -136,22 +127,22 @@ TEST(MenuViewTest, RowsCarryTheirLook) {
   state.accessibility = false;
   state.message = "Something failed.";
   auto rows = menuRows(state);
-  EXPECT_EQ(find(rows, "title")->font, "headline");
-  EXPECT_EQ(find(rows, "working")->font, "callout");
-  EXPECT_EQ(find(rows, "working")->style, "");
-  EXPECT_EQ(find(rows, "needs-accessibility")->style, "secondary");
-  EXPECT_TRUE(find(rows, "needs-accessibility")->fullHeight);
-  EXPECT_EQ(find(rows, "apps-heading")->font, "subheadline");
-  EXPECT_TRUE(find(rows, "apps-heading")->bold);
-  EXPECT_EQ(find(rows, "message")->style, "red");
-  EXPECT_TRUE(find(rows, "message")->fullHeight);
-  EXPECT_EQ(find(rows, "every-app-caption")->font, "caption");
+  EXPECT_EQ(findRow(rows, "title")->font, "headline");
+  EXPECT_EQ(findRow(rows, "working")->font, "callout");
+  EXPECT_EQ(findRow(rows, "working")->style, "");
+  EXPECT_EQ(findRow(rows, "needs-accessibility")->style, "secondary");
+  EXPECT_TRUE(findRow(rows, "needs-accessibility")->fullHeight);
+  EXPECT_EQ(findRow(rows, "apps-heading")->font, "subheadline");
+  EXPECT_TRUE(findRow(rows, "apps-heading")->bold);
+  EXPECT_EQ(findRow(rows, "message")->style, "red");
+  EXPECT_TRUE(findRow(rows, "message")->fullHeight);
+  EXPECT_EQ(findRow(rows, "every-app-caption")->font, "caption");
 
   MenuState away;
   auto notConnected = menuRows(away);
-  EXPECT_EQ(find(notConnected, "connect-prompt")->style, "secondary");
-  EXPECT_TRUE(find(notConnected, "connect-prompt")->fullHeight);
-  EXPECT_EQ(find(notConnected, "finish-setup"), nullptr);  // setup done (never so when not connected)
+  EXPECT_EQ(findRow(notConnected, "connect-prompt")->style, "secondary");
+  EXPECT_TRUE(findRow(notConnected, "connect-prompt")->fullHeight);
+  EXPECT_EQ(findRow(notConnected, "finish-setup"), nullptr);  // setup done (never so when not connected)
 }
 
 // Presses name a row shown now, by id or label; a switch takes the value given or turns over.

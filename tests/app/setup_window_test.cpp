@@ -10,13 +10,6 @@
 namespace tovi {
 namespace {
 
-const ViewRow* find(const std::vector<ViewRow>& rows, std::string_view id) {
-  for (const auto& row : rows) {
-    if (row.id == id) return &row;
-  }
-  return nullptr;
-}
-
 const std::string header =
     "<app-icon>\n"
     "Set up Tovi Computer Use (Beta)\n"
@@ -119,24 +112,24 @@ TEST(SetupWindowTest, RowsFollowTheStep) {
 // Icons and titles take the look of done, current and later steps.
 TEST(SetupWindowTest, StepsLookDoneCurrentOrLater) {
   auto rows = setupRows(SetupState{Connection::connected, SetupStep::accessibility, std::nullopt, {}});
-  const auto* done = find(rows, "connect-step-icon");
+  const auto* done = findRow(rows, "connect-step-icon");
   EXPECT_EQ(done->style, "green");
   EXPECT_EQ(done->font, "title2");
-  const auto* current = find(rows, "accessibility-step-icon");
+  const auto* current = findRow(rows, "accessibility-step-icon");
   EXPECT_EQ(current->symbol, "2.circle");
   EXPECT_EQ(current->style, "accent");
   EXPECT_EQ(current->accessibilityLabel, "Step 2");
-  const auto* later = find(rows, "apps-step-icon");
+  const auto* later = findRow(rows, "apps-step-icon");
   EXPECT_EQ(later->symbol, "3.circle");
   EXPECT_EQ(later->style, "secondary");
   EXPECT_EQ(later->accessibilityLabel, "Step 3");
-  EXPECT_EQ(find(rows, "connect-step-title")->style, "primary");
-  EXPECT_EQ(find(rows, "accessibility-step-title")->style, "primary");
-  EXPECT_EQ(find(rows, "apps-step-title")->style, "secondary");
-  EXPECT_EQ(find(rows, "accessibility-step-detail")->style, "secondary");
-  EXPECT_TRUE(find(rows, "accessibility-step-detail")->fullHeight);
-  EXPECT_EQ(find(rows, "setup-title")->font, "title2");
-  EXPECT_TRUE(find(rows, "setup-title")->bold);
+  EXPECT_EQ(findRow(rows, "connect-step-title")->style, "primary");
+  EXPECT_EQ(findRow(rows, "accessibility-step-title")->style, "primary");
+  EXPECT_EQ(findRow(rows, "apps-step-title")->style, "secondary");
+  EXPECT_EQ(findRow(rows, "accessibility-step-detail")->style, "secondary");
+  EXPECT_TRUE(findRow(rows, "accessibility-step-detail")->fullHeight);
+  EXPECT_EQ(findRow(rows, "setup-title")->font, "title2");
+  EXPECT_TRUE(findRow(rows, "setup-title")->bold);
 }
 
 
