@@ -129,20 +129,6 @@ Task<void> awaitsAfterCancel(Clock* clock, std::shared_ptr<Probe> probe) {
   probe->finished = true;
 }
 
-TEST(CancellationTest, ACancelledTaskCarriesOnThroughEveryLaterAwait) {
-  asio::io_context io;
-  VirtualClock clock;
-  auto probe = std::make_shared<Probe>(io.get_executor());
-  TaskHandle handle = spawnCancellable(io.get_executor(), awaitsAfterCancel(&clock, probe));
-  spawnDetached(io.get_executor(), cancelAfter(&clock, 10s, handle));
-  clock.run(io);
-  EXPECT_TRUE(probe->finished);
-  EXPECT_TRUE(handle.done());
-  EXPECT_EQ(probe->log, (std::vector<std::string>{"first sleep", "second sleep", "offload saw the flag",
-                                                  "actor saw it"}));
-  EXPECT_EQ(clock.elapsed(), Duration(10s));  // no later sleep took any time
-}
-
 // A task cancelled while it is suspended in an actor's operation: the operation's own awaits
 // are cut short, and both go on.
 Task<void> twoLongSleeps(Clock* clock, std::shared_ptr<Probe> probe) {
@@ -161,16 +147,30 @@ Task<void> callsIntoActor(Clock* clock, std::shared_ptr<Probe> probe) {
   probe->finished = true;
 }
 
-TEST(CancellationTest, ReachesIntoAnActorOperationThatIsRunning) {
-  asio::io_context io;
-  VirtualClock clock;
-  auto probe = std::make_shared<Probe>(io.get_executor());
-  TaskHandle handle = spawnCancellable(io.get_executor(), callsIntoActor(&clock, probe));
-  spawnDetached(io.get_executor(), cancelAfter(&clock, 10s, handle));
-  clock.run(io);
-  EXPECT_EQ(probe->log, (std::vector<std::string>{"operation done"}));
-  EXPECT_TRUE(probe->finished);
-  EXPECT_EQ(clock.elapsed(), Duration(10s));
+TEST(CancellationTest, ACancelledTaskCarriesOnThroughEveryLaterAwait) {
+  struct Case {
+    std::string name;
+    Task<void> (*task)(Clock*, std::shared_ptr<Probe>);
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {"cancelled in its own sleep", awaitsAfterCancel,
+       {"first sleep", "second sleep", "offload saw the flag", "actor saw it"}},
+      {"cancelled inside an actor's operation", callsIntoActor, {"operation done"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    asio::io_context io;
+    VirtualClock clock;
+    auto probe = std::make_shared<Probe>(io.get_executor());
+    TaskHandle handle = spawnCancellable(io.get_executor(), c.task(&clock, probe));
+    spawnDetached(io.get_executor(), cancelAfter(&clock, 10s, handle));
+    clock.run(io);
+    EXPECT_TRUE(probe->finished);
+    EXPECT_TRUE(handle.done());
+    EXPECT_EQ(probe->log, c.log);
+    EXPECT_EQ(clock.elapsed(), Duration(10s));  // no later sleep took any time
+  }
 }
 
 Task<void> offloadInto(std::shared_ptr<std::vector<int>> out) {
