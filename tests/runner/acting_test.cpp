@@ -26,9 +26,9 @@ using Access = RunnerAccess;
 using Lines = std::vector<std::string>;
 using A = MacAction;
 
-const DriverOutcome ok = DriverOutcome::Ok{};
-const DriverOutcome unknown = DriverOutcome::Unknown{};
-DriverOutcome failed(std::string_view text) { return DriverOutcome::Failed{std::string(text)}; }
+using testing::failed;
+using testing::ok;
+using testing::unknown;
 
 TEST(KeyCombinationTest, SplitsAndAliases) {
   struct Case {

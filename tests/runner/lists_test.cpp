@@ -21,9 +21,9 @@ using Access = RunnerAccess;
 using Lines = std::vector<std::string>;
 using Value = std::optional<std::string>;
 
-const DriverOutcome ok = DriverOutcome::Ok{};
-const DriverOutcome unknown = DriverOutcome::Unknown{};
-DriverOutcome failed(std::string_view text) { return DriverOutcome::Failed{std::string(text)}; }
+using testing::failed;
+using testing::ok;
+using testing::unknown;
 
 TEST(HoldsTest, Table) {
   struct Case {
