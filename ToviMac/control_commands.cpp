@@ -7,6 +7,9 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "apps_picker.h"
+#include "menu_view.h"
+#include "setup_window.h"
 
 namespace tovi {
 
@@ -65,6 +68,54 @@ std::string execArgument(const std::string& text) {
   return out + "\"";
 }
 
+// Asks the delegate to quit; true when the app ends now (after this reply goes out), false when
+// the quit waits for the job to end.
+bool askToQuit(const std::shared_ptr<AppDelegate>& delegate, const std::function<void()>& quit) {
+  auto executor = delegate->model()->deps().main;
+  auto reply = [executor, quit](bool terminate) {
+    if (terminate) boost::asio::post(executor, quit);
+  };
+  if (delegate->applicationShouldTerminate(reply) != AppDelegate::TerminateReply::now) return false;
+  boost::asio::post(executor, quit);  // posted, so the reply is written first
+  return true;
+}
+
+// Renders a view, or presses one of its rows and renders it again. The menu is built afresh for
+// each request, as a menu opens afresh each time it is clicked.
+Json showView(const std::shared_ptr<AppDelegate>& delegate, const std::function<void()>& quit, const Json& request,
+              bool press) {
+  auto view = getString(request, "view");
+  if (!view) return controlError("The request names no view (menu, setup or picker).");
+  std::optional<std::string> row;
+  if (press) {
+    row = getString(request, "row");
+    if (!row) return controlError("press needs a row.");
+  }
+  auto answer = [&](auto& shown) {
+    if (press) {
+      PressResult result = shown.press(*row, getBool(request, "value"));
+      if (!result.ok()) return controlError(*result.error);
+    }
+    Json out = ok();
+    out["text"] = shown.text();
+    return out;
+  };
+  const auto& model = delegate->model();
+  if (*view == "menu") {
+    std::function<void()> checkForUpdates;
+    if (delegate->updater()) checkForUpdates = [delegate] { delegate->updater()->checkForUpdates(); };
+    MenuView menu(model, checkForUpdates, [delegate, quit] { askToQuit(delegate, quit); }, SetupWindow::shared());
+    if (!press) menu.appear();
+    return answer(menu);
+  }
+  if (*view == "picker") {
+    AppsPicker picker(model, model->deps().main);
+    return answer(picker);
+  }
+  if (*view == "setup") return answer(SetupWindow::shared());
+  return controlError("The view is none of menu, setup or picker.");
+}
+
 Task<Json> serve(std::shared_ptr<AppDelegate> delegate, std::function<void()> quit, Json request) {
   auto op = getString(request, "op");
   if (!op) co_return controlError("The request names no op.");
@@ -105,20 +156,12 @@ Task<Json> serve(std::shared_ptr<AppDelegate> delegate, std::function<void()> qu
     co_return status;
   }
   if (*op == "quit") {
-    auto executor = model->deps().main;
-    auto reply = [executor, quit](bool terminate) {
-      if (terminate) boost::asio::post(executor, quit);
-    };
-    if (delegate->applicationShouldTerminate(reply) == AppDelegate::TerminateReply::now) {
-      // Posted, so this reply is written first.
-      boost::asio::post(executor, quit);
-      co_return ok();
-    }
+    if (askToQuit(delegate, quit)) co_return ok();
     Json later = ok();
     later["later"] = true;
     co_return later;
   }
-  if (*op == "render" || *op == "press") co_return controlError("The views are not available in this build.");
+  if (*op == "render" || *op == "press") co_return showView(delegate, quit, request, *op == "press");
   co_return controlError("Unknown op.");
 }
 
