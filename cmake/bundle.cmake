@@ -1,6 +1,8 @@
 # The application bundle as the application expects to find it around itself:
 #   Tovi.app/Contents/Info.json                       "ToviAppURL": the server's base address
 #   Tovi.app/Contents/MacOS/tovi-mac                  the application (when its target is given)
+#   Tovi.app/Contents/MacOS/tovictl                   its control client (the desktop runs it for
+#                                                     "tovi-mac:" links)
 #   Tovi.app/Contents/Resources/                      the three rule files
 #   Tovi.app/Contents/Helpers/agent-desktop/          the desktop tool: here the fake tool
 #                                                     ("agent-desktop"), the fake open program
@@ -54,11 +56,12 @@ function(tovi_bundle)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${contents}/MacOS ${contents}/Resources ${helpers}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${info_file} ${contents}/Info.json
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${rules} ${contents}/Resources/
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:tovictl> ${contents}/MacOS/tovictl
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:fake-agent-desktop> ${helpers}/agent-desktop
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:fake-open> ${helpers}/open
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ARG_WORLD} ${helpers}/world.json
     ${app_commands}
-    DEPENDS fake-agent-desktop fake-open ${app_depends} ${rules} ${ARG_WORLD} ${info_file}
+    DEPENDS tovictl fake-agent-desktop fake-open ${app_depends} ${rules} ${ARG_WORLD} ${info_file}
     COMMENT "Assembling ${ARG_DESTINATION}"
     VERBATIM)
 endfunction()

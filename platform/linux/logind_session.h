@@ -2,7 +2,8 @@
 // The session through systemd-logind on the system bus: the screen lock is the session's
 // LockedHint, and an activity is a "sleep:idle" inhibitor lock held while the activity lasts.
 // Without logind (no bus, no session, no permission) the lock reads false and an activity does
-// nothing. Bus calls never run on the caller's thread.
+// nothing. Bus calls never run on the caller's thread. Begin and end activities from one thread
+// (the main actor).
 
 #include <memory>
 #include <optional>

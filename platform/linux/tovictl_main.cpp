@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,23 +126,33 @@ std::optional<Json> ask(const Json& request, std::chrono::milliseconds timeout, 
   return reply;
 }
 
+// Reads at most one byte more than a request line may hold.
+std::optional<std::string> readBounded(std::istream& in) {
+  const std::size_t cap = tovi::ControlLimits{}.maxLine;
+  std::string text(cap + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > cap) return std::nullopt;
+  return text;
+}
+
 std::optional<Json> readPayload(const std::string& source, std::string& error) {
-  std::string text;
+  std::optional<std::string> text;
   if (source == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    text = readBounded(std::cin);
   } else {
     std::ifstream in(source, std::ios::binary);
     if (!in) {
       error = "cannot read " + source;
       return std::nullopt;
     }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    text = readBounded(in);
   }
-  if (text.size() > tovi::ControlLimits{}.maxLine) {
+  if (!text) {
     error = "the payload is too long.";
     return std::nullopt;
   }
-  auto payload = tovi::parseJson(text);
+  auto payload = tovi::parseJson(*text);
   if (!payload || !payload->is_object()) {
     error = "the payload is not a JSON object.";
     return std::nullopt;

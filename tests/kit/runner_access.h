@@ -6,7 +6,8 @@
 //   EXPECT_TRUE(RunnerAccess::inFront(*runner).contains("com.apple.Notes"));
 //   RunnerAccess::replaceBatch(*runner, [](auto...) -> Task<MacResult> { co_return MacResult::Done{}; });
 //
-// Add an accessor here for each private operation a test needs.
+// Every private operation has an accessor below; an accessor of an operation not yet defined
+// links only once a test calls it.
 
 #include <memory>
 #include <optional>
@@ -83,6 +84,71 @@ struct RunnerAccess {
   }
   static std::optional<RunningApp> uniqueApp(std::string_view bundleId, const std::vector<RunningApp>& running) {
     return R::uniqueApp(bundleId, running);
+  }
+
+  // The batch executor.
+  static Task<MacResult> runAlone(Runner r, std::vector<MacAction> steps, R::AllowanceCheck allowance,
+                                  R::RunningCheck running, R::PauseCheck paused) {
+    auto body = r->runAlone(std::move(steps), std::move(allowance), std::move(running), std::move(paused));
+    return onActor(r, std::move(body));
+  }
+
+  // Element actions.
+  static Task<DriverOutcome> perform(Runner r, MacAction step, RunningApp app, R::PauseCheck paused) {
+    auto body = r->perform(std::move(step), std::move(app), std::move(paused));
+    return onActor(r, std::move(body));
+  }
+  static MacResult outcomeFailure(const DriverOutcome& outcome, int index) { return R::outcomeFailure(outcome, index); }
+  static MacResult unknownElement(const R& r, int index, const std::string& bundleId) {
+    return r.unknownElement(index, bundleId);
+  }
+  static std::vector<MacApp> listApps(const R& r, const Allowance& allowance, const std::vector<RunningApp>& running) {
+    return r.listApps(allowance, running);
+  }
+
+  // Typing into fields.
+  static Task<DriverOutcome> typeInPage(Runner r, RunningApp app, std::string ref, std::string text, bool replacing) {
+    auto body = r->typeInPage(std::move(app), std::move(ref), std::move(text), replacing);
+    return onActor(r, std::move(body));
+  }
+  static Task<std::optional<WindowLook>> keyboardIsIn(Runner r, RunningApp app, std::string ref) {
+    auto body = r->keyboardIsIn(std::move(app), std::move(ref));
+    return onActor(r, std::move(body));
+  }
+  static Task<DriverOutcome> takeKeyboard(Runner r, RunningApp app, std::string ref) {
+    auto body = r->takeKeyboard(std::move(app), std::move(ref));
+    return onActor(r, std::move(body));
+  }
+  static Task<bool> keyboardStays(Runner r, RunningApp app, std::string ref) {
+    auto body = r->keyboardStays(std::move(app), std::move(ref));
+    return onActor(r, std::move(body));
+  }
+  static Task<bool> focusIsInFrame(Runner r, RunningApp app) {
+    auto body = r->focusIsInFrame(std::move(app));
+    return onActor(r, std::move(body));
+  }
+  static Task<bool> focusIsInPage(Runner r, RunningApp app) {
+    auto body = r->focusIsInPage(std::move(app));
+    return onActor(r, std::move(body));
+  }
+
+  // Choosing from lists.
+  static Task<DriverOutcome> choose(Runner r, RunningApp app, std::string ref, std::string option) {
+    auto body = r->choose(std::move(app), std::move(ref), std::move(option));
+    return onActor(r, std::move(body));
+  }
+  static Task<DriverOutcome> step(Runner r, RunningApp app, std::string ref, std::string to, std::string before,
+                                  WindowLook look) {
+    auto body = r->step(std::move(app), std::move(ref), std::move(to), std::move(before), std::move(look));
+    return onActor(r, std::move(body));
+  }
+  static Task<std::optional<std::string>> changed(Runner r, std::string ref, std::string from) {
+    auto body = r->changed(std::move(ref), std::move(from));
+    return onActor(r, std::move(body));
+  }
+  static Task<std::optional<std::string>> steady(Runner r, std::string ref, std::optional<std::string> expected) {
+    auto body = r->steady(std::move(ref), std::move(expected));
+    return onActor(r, std::move(body));
   }
 
   // Helpers of the memory.

@@ -150,6 +150,7 @@ TEST_F(ControlSocketTest, TovictlSendsEachCommandAndPrintsTheReply) {
       {{"press", "menu", "Pause", "maybe"}, "", nullptr, 2, ""},
       {{"push", "-"}, "not json", nullptr, 2, ""},
       {{"push", "-"}, "[1]", nullptr, 2, ""},
+      {{"push", "-"}, "{\"a\":\"" + std::string(ControlLimits{}.maxLine, 'x') + "\"}", nullptr, 2, ""},
       {{"push", "/nonexistent/payload.json"}, "", nullptr, 2, ""},
       {{"menu", "extra"}, "", nullptr, 2, ""},
       {{"--timeout", "x", "status"}, "", nullptr, 2, ""},

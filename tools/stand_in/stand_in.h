@@ -52,7 +52,9 @@
 //   a request: {"seq", "method", "path" (with the query), "body" (JSON, or the text when it is
 //     not JSON; absent when empty), "auth": "issued" | "revoked" | "other" (absent without an
 //     authorization header), "status": the status answered}
-//   a push: {"seq", "push": the payload, "delivered": bool, "reply": the app's reply or null}
+//   a push: {"seq", "push": the payload, "reply": the app's reply or null} (a push that could not be
+//     made: {"seq", "push": the PUSH asked for, "error", "reply": null})
+//   a return link opened: {"seq", "openUrl", "reply"}
 //   Credentials never appear: the header is only classified, and any credential the stand-in
 //   issued is replaced by "<credential>" in a recorded body.
 
