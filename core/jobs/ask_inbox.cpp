@@ -1,7 +1,5 @@
 #include "jobs/ask_inbox.h"
 
-#include <boost/asio/this_coro.hpp>
-
 #include <algorithm>
 #include <utility>
 
@@ -56,8 +54,8 @@ void AskInbox::keep(const std::string& askId, Decision decision) { answers_.try_
 
 Task<std::optional<bool>> AskInbox::waitBody(std::shared_ptr<AskInbox> self, std::string askId, Duration limit,
                                               Duration every, Asking asking) {
-  // A cancelled waiter is seen at the next check, not as an exception from the next await.
-  co_await asio::this_coro::throw_if_cancelled(false);
+  // A cancelled waiter is seen at the next check: its sleeps return early, and the wait goes on
+  // to that check.
   Instant started = self->clock_.now();
   Instant deadline = started + limit;
   auto polling = poll(self, askId, every, started, std::move(asking));
@@ -84,16 +82,17 @@ Task<std::optional<bool>> AskInbox::waitBody(std::shared_ptr<AskInbox> self, std
 
 Task<void> AskInbox::poll(std::shared_ptr<AskInbox> self, std::string askId, Duration every, Instant started,
                           Asking asking) {
-  // Cancellation ends the loop at its next check; it must not throw out of an await.
-  co_await asio::this_coro::throw_if_cancelled(false);
+  // Cancellation ends the loop at its next check; the sleep it cuts short just returns.
   for (;;) {
     auto before = isCancelled();
-    if (co_await std::move(before)) co_return;
+    bool cancelledBefore = co_await std::move(before);
+    if (cancelledBefore) co_return;
     Duration interval = self->clock_.now() - started < earlyPhase ? std::min(every, earlyPollEvery) : every;
     auto sleeping = self->clock_.sleep(interval);
     co_await std::move(sleeping);
     auto afterSleep = isCancelled();
-    if (co_await std::move(afterSleep)) co_return;
+    bool cancelledAfterSleep = co_await std::move(afterSleep);
+    if (cancelledAfterSleep) co_return;
     // A cancelled wait cancels this request too, through the cancellation it awaits under.
     auto request = asking();
     std::optional<Decision> decision = co_await std::move(request);

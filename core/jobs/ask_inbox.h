@@ -32,7 +32,8 @@ class AskInbox : public std::enable_shared_from_this<AskInbox> {
   Task<void> close();
   // Waits for the decision on the ask id, polling the server with `asking` meanwhile. true for
   // yes, false for no; nullopt for none, for no decision within `limit`, a closed inbox or a
-  // cancelled waiter.
+  // cancelled waiter. A cancelled waiter gets its nullopt at the wait's next check, returned
+  // normally; the poll and its request in flight are cancelled with it.
   Task<std::optional<bool>> wait(std::string askId, Duration limit, Duration every, Asking asking);
 
  private:

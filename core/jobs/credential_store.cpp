@@ -17,7 +17,8 @@ namespace {
 // Named coroutines with their state by value: a call may outlive the store object.
 
 Task<std::optional<std::string>> readOn(std::shared_ptr<CredentialStore::State> state) {
-  auto pass = co_await state->line.enter();
+  auto entering = state->line.enter();
+  auto pass = co_await std::move(entering);
   auto keychain = state->keychain;
   auto op = offload([keychain] { return keychain->find(CredentialStore::service, CredentialStore::account); });
   std::optional<std::string> data = co_await std::move(op);
@@ -26,7 +27,8 @@ Task<std::optional<std::string>> readOn(std::shared_ptr<CredentialStore::State> 
 }
 
 Task<bool> saveOn(std::shared_ptr<CredentialStore::State> state, std::string credential) {
-  auto pass = co_await state->line.enter();
+  auto entering = state->line.enter();
+  auto pass = co_await std::move(entering);
   auto keychain = state->keychain;
   auto op = offload([keychain, credential = std::move(credential)] {
     keychain->remove(CredentialStore::service, CredentialStore::account);
@@ -37,7 +39,8 @@ Task<bool> saveOn(std::shared_ptr<CredentialStore::State> state, std::string cre
 }
 
 Task<void> removeOn(std::shared_ptr<CredentialStore::State> state) {
-  auto pass = co_await state->line.enter();
+  auto entering = state->line.enter();
+  auto pass = co_await std::move(entering);
   auto keychain = state->keychain;
   auto op = offload([keychain] { keychain->remove(CredentialStore::service, CredentialStore::account); });
   co_await std::move(op);

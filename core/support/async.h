@@ -2,12 +2,19 @@
 // The async runtime: coroutines on Boost.Asio executors, the injected clock, work off the main
 // actor, actors (strands) and a first-come-first-served gate. Only the light Asio headers are
 // included here; the heavy ones stay in the .cpp files (and the precompiled header).
+//
+// Cancellation is a request, never an exception: every task this runtime starts (spawnDetached,
+// spawnCancellable, an actor's operation) runs with Asio's throw-if-cancelled turned off. A
+// cancelled task sees it through isCancelled() and through the awaits it cuts short (a sleep
+// returns early, an offloaded call sees its flag); a cut-short await returns, and the task goes
+// on. Code that co_spawns by hand does not get this rule.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -33,8 +40,10 @@ inline constexpr Duration seconds(double s) {
   return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
 }
 
-// Time as the system sees it. `now` is monotonic; `sleep` returns normally, early, when the
-// calling coroutine is cancelled (a pause cut short by cancellation is ignored).
+// Time as the system sees it. `now` is monotonic. `sleep` always suspends at least once, so no
+// loop of sleeps can hold its executor: a duration of zero or less, or a caller already
+// cancelled, only lets other work run first. It returns normally, early, when the calling
+// coroutine is cancelled (a pause cut short by cancellation is ignored).
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -57,8 +66,16 @@ Task<bool> isCancelled();
 // Starts a coroutine on `ex` later, detached; an exception escaping it is dropped.
 void spawnDetached(const Executor& ex, Task<void> task);
 
-// A detached coroutine that can be cancelled: cancel() cancels its current await (a sleep returns,
-// an offloaded transfer sees its flag) and every later one.
+// Lets the work already queued on the caller's executor run, then resumes the caller.
+Task<void> yieldNow();
+
+namespace detail {
+struct TaskLink;
+}
+
+// A detached coroutine that can be cancelled: cancel() cuts short its current await (a sleep
+// returns, an offloaded transfer sees its flag) and every later one, and the task goes on. A
+// cancel that comes before the task has started is kept and applied when it starts.
 class TaskHandle {
  public:
   TaskHandle() = default;
@@ -66,26 +83,21 @@ class TaskHandle {
   bool done() const;
 
  private:
-  struct State;
   friend TaskHandle spawnCancellable(const Executor& ex, Task<void> task);
-  std::shared_ptr<State> state_;
+  std::shared_ptr<detail::TaskLink> link_;
 };
 TaskHandle spawnCancellable(const Executor& ex, Task<void> task);
 
-// Counts work running off the executors (offloaded calls), so a virtual clock does not move time
-// on while real work is still to come back.
-class RealWork {
- public:
-  RealWork();
-  ~RealWork();
-  RealWork(const RealWork&) = delete;
-  RealWork& operator=(const RealWork&) = delete;
-  static bool pending();
-};
+// The offloaded calls of one execution context whose callers have not resumed yet, so a virtual
+// clock does not move time on while real work is still to come back.
+std::size_t offloadsInFlight(asio::execution_context& context);
 
 // Runs blocking work on the shared pool and resumes the caller on its own executor. The work
 // always runs to its end; `cancelled` turns true when the awaiting coroutine is cancelled, for
-// work that can stop early (an HTTP transfer, a child process).
+// work that can stop early (an HTTP transfer, a child process), and when the caller's
+// io_context is destroyed. A context destroyed while work is out drops that work's completion
+// (the waiting coroutine is destroyed with the context, as for any pending handler); the work
+// itself still runs to its end on the pool, so what it captures must stand on its own.
 Task<void> offloadErased(std::function<void(const std::atomic<bool>& cancelled)> work);
 
 template <class F>
@@ -118,7 +130,8 @@ class Actor {
   explicit Actor(const Executor& ex);
   const Executor& executor() const { return strand_; }
 
-  // Runs `body` on the actor's strand and awaits its result.
+  // Runs `body` on the actor's strand and awaits its result. The body is cancelled with its
+  // caller, also when the caller was cancelled before it got here.
   template <class T>
   Task<T> run(Task<T> body) const {
     if constexpr (std::is_void_v<T>) {

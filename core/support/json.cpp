@@ -7,9 +7,18 @@
 
 namespace tovi {
 
-std::optional<Json> parseJson(std::string_view text) {
-  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
+std::optional<Json> parseJson(std::string_view text, std::optional<int> maxDepth) {
+  bool tooDeep = false;
+  Json::parser_callback_t watchDepth = nullptr;
+  if (maxDepth) {
+    watchDepth = [&tooDeep, limit = *maxDepth](int depth, Json::parse_event_t event, Json&) {
+      bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+      if (opens && depth >= limit) tooDeep = true;
+      return !tooDeep;
+    };
+  }
+  Json value = Json::parse(text.begin(), text.end(), watchDepth, /*allow_exceptions=*/false);
+  if (tooDeep || value.is_discarded()) return std::nullopt;
   return value;
 }
 

@@ -13,8 +13,15 @@ namespace tovi {
 
 using Json = nlohmann::json;
 
-// Parses a JSON text; nullopt for anything that is not valid JSON. Never throws.
-std::optional<Json> parseJson(std::string_view text);
+// How deeply text from outside (the server, a push, the desktop tool) may nest. Real answers
+// nest a few dozen levels; values are copied recursively, which runs out of stack some thousands
+// of levels down.
+inline constexpr int outsideDepth = 256;
+
+// Parses a JSON text; nullopt for anything that is not valid JSON, or that nests deeper than
+// `maxDepth` levels when one is given (the depth is watched while parsing, so a too-deep value is
+// never built). Never throws.
+std::optional<Json> parseJson(std::string_view text, std::optional<int> maxDepth = std::nullopt);
 // Writes compact JSON; invalid UTF-8 in strings is replaced with U+FFFD. Never throws.
 std::string dumpJson(const Json& value);
 

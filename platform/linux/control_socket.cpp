@@ -130,7 +130,7 @@ Task<void> serve(std::shared_ptr<State> state, std::shared_ptr<Local::socket> so
       break;
     }
     if (ec) break;
-    auto request = parseJson(std::string_view(buffer).substr(0, n - 1));
+    auto request = parseJson(std::string_view(buffer).substr(0, n - 1), outsideDepth);
     buffer.erase(0, n);
     Json reply;
     if (!request || !request->is_object()) {

@@ -14,52 +14,11 @@
 #include <string>
 #include <system_error>
 
+#include "linux/files.h"
 #include "support/json.h"
 
 namespace tovi {
 namespace {
-
-enum class Found { missing, unreadable, read };
-
-// The whole file; `missing` only when there is no file of that name.
-Found readWhole(const std::filesystem::path& file, std::string& out) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Found::missing : Found::unreadable;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return Found::unreadable;
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return Found::read;
-}
-
-bool writeAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Makes the folder (owner-only when it is new) and everything above it.
-bool makeFolder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(folder, ec)) return true;
-  if (folder.has_parent_path() && folder.parent_path() != folder) {
-    std::filesystem::create_directories(folder.parent_path(), ec);
-  }
-  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
 
 std::filesystem::path folderOf(const std::filesystem::path& file) {
   return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
@@ -117,21 +76,10 @@ bool syncFolder(const std::filesystem::path& folder) {
   return ok;
 }
 
-// Writes the new contents beside the file, flushes them and renames them over it.
-bool replaceFile(const std::filesystem::path& file, const std::string& data) {
-  const auto folder = folderOf(file);
-  if (!makeFolder(folder)) return false;
-  std::string temp = (folder / (file.filename().string() + std::string(tempSuffix))).string();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(temp.c_str(), file.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return syncFolder(folder);
+// Replaces the file with owner-only contents and flushes the folder, so the rename outlives a
+// power cut.
+bool replaceAndSync(const std::filesystem::path& file, const std::string& data) {
+  return replaceFile(file, data, 0600, true) && syncFolder(folderOf(file));
 }
 
 }  // namespace
@@ -139,10 +87,10 @@ bool replaceFile(const std::filesystem::path& file, const std::string& data) {
 DefaultsFile::DefaultsFile(std::filesystem::path file)
     : file_(std::move(file)), values_(std::make_unique<Json>(Json::object())) {
   removeStaleTemps(file_);
-  std::string text;
-  const Found found = readWhole(file_, text);
-  if (found == Found::missing) return;
-  auto parsed = found == Found::read ? parseJson(text) : std::nullopt;
+  struct stat st {};
+  if (::stat(file_.c_str(), &st) != 0 && errno == ENOENT) return;  // no file yet
+  const std::optional<std::string> text = readWhole(file_);
+  auto parsed = text ? parseJson(*text) : std::nullopt;
   if (parsed && parsed->is_object()) {
     *values_ = std::move(*parsed);
   } else {
@@ -153,15 +101,9 @@ DefaultsFile::DefaultsFile(std::filesystem::path file)
 DefaultsFile::~DefaultsFile() = default;
 
 std::optional<std::filesystem::path> DefaultsFile::standardPath() {
-  std::filesystem::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    config = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-    config = std::filesystem::path(home) / ".config";
-  } else {
-    return std::nullopt;
-  }
-  return config / "com.quorvel.mac" / "defaults.json";
+  auto config = configHome();
+  if (!config) return std::nullopt;
+  return *config / "com.quorvel.mac" / "defaults.json";
 }
 
 std::optional<Json> DefaultsFile::value(std::string_view key) const {
@@ -198,7 +140,7 @@ bool DefaultsFile::save() {
       if (!moveAside(file_)) return false;
       unreadable_ = false;
     }
-    if (!replaceFile(file_, text)) return false;
+    if (!replaceAndSync(file_, text)) return false;
     saved_ = version;
     return true;
   } catch (...) {

@@ -111,7 +111,7 @@ struct ViewRig {
     for (;;) {
       io.restart();
       if (io.poll_one() > 0) continue;
-      if (!RealWork::pending()) break;
+      if (offloadsInFlight(io) == 0) break;
       io.restart();
       io.run_one_for(std::chrono::milliseconds(20));
     }

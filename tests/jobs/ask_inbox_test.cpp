@@ -255,6 +255,31 @@ TEST_F(AskInboxTest, CancellingTheWaiterEndsTheWaitAndItsPolls) {
   EXPECT_EQ(clock.sleepers(), 0u);
 }
 
+// A wait that looks, or polls, with no pause in between still suspends at every look, so the
+// put that comes after it gets in.
+TEST_F(AskInboxTest, AWaitWithNoPauseBetweenLooksLetsOthersRun) {
+  for (Duration none : {Duration::zero(), Duration(-1s)}) {
+    SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(none).count());
+    asio::io_context io;
+    VirtualClock clock;
+    auto inbox = AskInbox::make(io.get_executor(), clock);
+    auto server = std::make_shared<Server>(clock);
+    auto out = std::make_shared<Waited>();
+    VirtualClock* vc = &clock;
+    auto waiting = [](std::shared_ptr<AskInbox> in, Duration every, std::shared_ptr<Server> s, VirtualClock* c,
+                      std::shared_ptr<Waited> o) -> Task<void> {
+      auto op = in->wait("a1", 10s, every, [s, c] { return poll(s, c); });
+      o->result = co_await std::move(op);
+      o->finished = true;
+    };
+    spawnDetached(io.get_executor(), waiting(inbox, none, server, vc, out));
+    spawnDetached(io.get_executor(), putLater(inbox, vc, Duration::zero(), "a1", Decision::yes));
+    ASSERT_TRUE(clock.runUntil(io, [&] { return out->finished; }));
+    EXPECT_EQ(out->result, true);
+    EXPECT_EQ(clock.elapsed(), Duration::zero());
+  }
+}
+
 // A request in flight when the wait ends is cancelled through the flag its transfer watches.
 // (Virtual time stands still while real work is out, so the wait is ended by cancelling it.)
 TEST_F(AskInboxTest, ARequestInFlightIsCancelledWhenTheWaitEnds) {

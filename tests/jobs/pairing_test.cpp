@@ -133,7 +133,8 @@ class PairingClaimsTest : public ::testing::Test {
   static Task<std::string> slowClaim(VirtualClock* clock, Log log, Duration delay, bool fails, std::string code,
                                      PairingRequest request) {
     log->push_back("start " + code);
-    co_await clock->sleep(delay);
+    auto sleeping = clock->sleep(delay);
+    co_await std::move(sleeping);
     log->push_back("end " + code);
     if (fails) throw std::runtime_error("refused");
     co_return code + "/" + request.verifier;
@@ -192,7 +193,8 @@ TEST_F(PairingClaimsTest, ASuccessEndsTheRequestEvenWhenAStartReplacedItMeanwhil
   auto results = std::make_shared<std::vector<std::string>>();
   spawnDetached(io_.get_executor(), claimInto(&claims_, "c1", with(5s), results));
   spawnDetached(io_.get_executor(), [](VirtualClock* clock, PairingClaims* claims) -> Task<void> {
-    co_await clock->sleep(1s);
+    auto sleeping = clock->sleep(1s);
+    co_await std::move(sleeping);
     claims->start(PairingRequest{"v2"});
   }(&clock_, &claims_));
   clock_.run(io_);

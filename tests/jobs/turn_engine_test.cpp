@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "jobs/ask_inbox.h"
 #include "jobs/turn_engine_texts.h"
 #include "kit/fake_job_deps.h"
 #include "kit/virtual_clock.h"
@@ -535,6 +536,51 @@ TEST(TurnEngineTest, BatchOutcomesShapeWindowsFrontsAndReadApps) {
        seq({head(0), {"stopped", "run read com.b", "knowsFront com.b"}, head(1)}), finished,
        "t1 w[] r[com.b] u[] d[] f[com.b] c0 h[done:Read k1]"},
   });
+}
+
+Task<void> runJobInto(JobDeps deps, std::shared_ptr<std::optional<std::optional<JobResult>>> out) {
+  auto job = runJob("job-1", "receipt-1", std::move(deps));
+  std::optional<JobResult> result = co_await std::move(job);
+  out->emplace(std::move(result));
+}
+
+Task<void> cancelAt(Clock* clock, Duration at, TaskHandle job) {
+  auto sleeping = clock->sleep(at);
+  co_await std::move(sleeping);
+  job.cancel();
+}
+
+// The job's task is cancelled while the customer's answer is awaited on the real consent inbox:
+// the wait gives no decision, and the engine goes on to its end as for any missing answer.
+TEST(TurnEngineTest, ACancelledJobWaitingForAnAnswerReturnsNormally) {
+  struct Case {
+    std::string name;
+    Turn turn;
+  };
+  const std::vector<Case> cases = {
+      {"question", Turn::Question{"q1", "Which list?"}},
+      {"consent", consent("q1", {clickStep(A, "@e1", "k1")})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    job.fake->turns = {c.turn};
+    auto inbox = AskInbox::make(job.io.get_executor(), job.clock);
+    JobDeps deps = FakeJobDeps::deps(job.fake);
+    deps.answer = [fake = job.fake, inbox](std::string askId) {
+      fake->record("answer " + askId);
+      return inbox->wait(std::move(askId), askLimit, 30s, []() -> Task<std::optional<Decision>> { co_return std::nullopt; });
+    };
+    auto out = std::make_shared<std::optional<std::optional<JobResult>>>();
+    TaskHandle task = spawnCancellable(job.io.get_executor(), runJobInto(std::move(deps), out));
+    spawnDetached(job.io.get_executor(), cancelAt(&job.clock, 100s + 10ms, task));
+    job.clock.run(job.io);
+    ASSERT_TRUE(out->has_value()) << "runJob did not return";
+    EXPECT_EQ(**out, ended(JobEnd::askUnanswered));
+    EXPECT_EQ(job.fake->trace, seq({head(0), {"answer q1", "paused", "stopped"}}));
+    EXPECT_EQ(job.clock.elapsed(), Duration(100s + 10ms));  // at the cancel, not at the 7200 s limit
+    EXPECT_TRUE(task.done());
+  }
 }
 
 TEST(TurnEngineTest, EndsAfterTheLastTurn) {

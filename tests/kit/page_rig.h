@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/desktop_builders.h"
@@ -17,6 +18,10 @@
 #include "kit/runner_rig.h"
 
 namespace tovi::testing {
+
+inline const DriverOutcome ok = DriverOutcome::Ok{};
+inline const DriverOutcome unknown = DriverOutcome::Unknown{};
+inline DriverOutcome failed(std::string_view text) { return DriverOutcome::Failed{std::string(text)}; }
 
 struct PageRig : RunnerRig {
   // Inside the page.

@@ -34,7 +34,7 @@ std::shared_ptr<CommandRunner> RunnerRig::runner() {
     runner_ = CommandRunner::make(
         io.get_executor(), clock, blocked, sites, secrets, [flag = trusted] { return flag->load(); }, driver, home,
         resolver.function(), [set = browsers](const std::string& id) { return set.contains(id); }, settle, pause,
-        facts);
+        fileFacts ? fileFacts : facts);
   }
   return runner_;
 }

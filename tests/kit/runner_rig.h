@@ -40,6 +40,8 @@ struct RunnerRig {
   VirtualClock clock;
   std::shared_ptr<FakeDriver> driver = std::make_shared<FakeDriver>(clock);
   std::shared_ptr<FakeFileFacts> facts = std::make_shared<FakeFileFacts>();
+  // When set, the runner reads these facts instead of `facts` (a real file system's, say).
+  std::shared_ptr<FileFacts> fileFacts;
   CountingResolver resolver;
   std::set<std::string> browsers = {"com.apple.Safari"};
   // Read by the runner's trusted() at each call.

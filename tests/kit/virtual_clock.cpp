@@ -2,7 +2,8 @@
 
 #include <boost/asio.hpp>
 
-#include <thread>
+#include <stdexcept>
+#include <string>
 
 namespace tovi::testing {
 
@@ -15,7 +16,13 @@ Millis VirtualClock::wallMillis() const {
 
 Task<void> VirtualClock::sleep(Duration d) {
   sleeps_.push_back(d);
-  if (co_await isCancelled() || d <= Duration::zero()) co_return;
+  auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() != asio::cancellation_type::none || d <= Duration::zero()) {
+    // Suspends all the same, so a loop of such sleeps lets other work run; time stands.
+    auto yielding = yieldNow();
+    co_await std::move(yielding);
+    co_return;
+  }
   auto wait = waitUntil(now_ + d);
   co_await std::move(wait);
 }
@@ -49,16 +56,32 @@ void VirtualClock::cancelSleeper(std::pair<Instant, std::uint64_t> key) {
 }
 
 bool VirtualClock::runUntil(boost::asio::io_context& io, const std::function<bool()>& done) {
+  // Real time since the last handler ran while offloaded work was out.
+  std::optional<std::chrono::steady_clock::time_point> stuckSince;
   for (std::size_t steps = 0; steps < 50'000'000; ++steps) {
     if (done()) return true;
     io.restart();
-    if (io.poll_one() > 0) continue;
-    if (RealWork::pending()) {
-      // Real work is out on another thread; its answer comes back through `io`.
-      io.restart();
-      if (io.run_one_for(std::chrono::milliseconds(20)) == 0) std::this_thread::yield();
+    if (io.poll_one() > 0) {
+      stuckSince.reset();
       continue;
     }
+    if (offloadsInFlight(io) > 0) {
+      // Real work is out on another thread; its answer comes back through `io`.
+      io.restart();
+      if (io.run_one_for(std::chrono::milliseconds(20)) > 0) {
+        stuckSince.reset();
+        continue;
+      }
+      auto realNow = std::chrono::steady_clock::now();
+      if (!stuckSince) stuckSince = realNow;
+      if (realNow - *stuckSince > offloadPatience_) {
+        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(realNow - *stuckSince).count();
+        throw std::runtime_error("an offloaded call has not come back after " + std::to_string(waited) +
+                                 " ms of real time: the work is stuck, and virtual time cannot move on");
+      }
+      continue;
+    }
+    stuckSince.reset();
     if (sleepers_.empty()) return done();
     auto it = sleepers_.begin();
     now_ = std::max(now_, it->first.first);

@@ -9,7 +9,9 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <tuple>
 #include <vector>
 
@@ -32,35 +34,43 @@ class VirtualClock final : public Clock {
   std::size_t sleepers() const { return sleepers_.size(); }
   // Time since the clock was made.
   Duration elapsed() const { return now_ - start_; }
+  // How long, in real time, runUntil waits for offloaded work before it gives up.
+  void setOffloadPatience(Duration d) { offloadPatience_ = d; }
 
   // Runs `io` until `done` holds, or until nothing can run and nobody sleeps. Real work in flight
-  // (offloaded calls) is waited for before time moves. Returns whether `done` held.
+  // (offloaded calls on `io`) is waited for before time moves; work that gives no sign of life
+  // for longer than the offload patience (real time) throws, naming the stuck offload. Returns
+  // whether `done` held.
   bool runUntil(boost::asio::io_context& io, const std::function<bool()>& done);
   void run(boost::asio::io_context& io) { runUntil(io, [] { return false; }); }
 
   // Spawns `task` on `io`, runs until it finishes and returns its value (rethrowing its error).
-  // Fails the test when the task cannot finish.
+  // Fails the test when the task cannot finish. The task may outlive a failed call (its result
+  // then goes nowhere).
   template <class T>
   T runTask(boost::asio::io_context& io, Task<T> task) {
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> out;
-    std::exception_ptr error;
-    bool finished = false;
+    struct Outcome {
+      std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+      std::exception_ptr error;
+      bool finished = false;
+    };
+    auto out = std::make_shared<Outcome>();
     if constexpr (std::is_void_v<T>) {
-      boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e) {
-        error = e;
-        finished = true;
+      boost::asio::co_spawn(io, std::move(task), [out](std::exception_ptr e) {
+        out->error = e;
+        out->finished = true;
       });
     } else {
-      boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
-        error = e;
-        if (!e) out.emplace(std::move(value));
-        finished = true;
+      boost::asio::co_spawn(io, std::move(task), [out](std::exception_ptr e, T value) {
+        out->error = e;
+        if (!e) out->value.emplace(std::move(value));
+        out->finished = true;
       });
     }
-    bool ok = runUntil(io, [&] { return finished; });
+    bool ok = runUntil(io, [out] { return out->finished; });
     if (!ok) throw std::runtime_error("task did not finish: it waits on something that never comes");
-    if (error) std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>) return std::move(*out);
+    if (out->error) std::rethrow_exception(out->error);
+    if constexpr (!std::is_void_v<T>) return std::move(*out->value);
   }
 
  private:
@@ -76,6 +86,9 @@ class VirtualClock final : public Clock {
   std::uint64_t nextId_ = 0;
   std::map<std::pair<Instant, std::uint64_t>, Sleeper> sleepers_;
   std::vector<Duration> sleeps_;
+  // Generous: real calls of the tests (child processes, local HTTP) take seconds at most, even
+  // under the sanitizers on a loaded machine.
+  Duration offloadPatience_ = std::chrono::seconds(120);
 };
 
 }  // namespace tovi::testing

@@ -48,13 +48,13 @@ class LiveWorldTest : public ::testing::Test {
 
   // Runs the fake tool as a real child process and reads its answer.
   json tool(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
-    ChildCall call{fake.tool(), std::move(args), {}, std::move(input), std::chrono::seconds(20)};
+    ChildCall call{fake.tool(), std::move(args), {}, std::move(input), std::chrono::steady_clock::now() + std::chrono::seconds(20)};
     auto out = runForOutput(call);
     if (!out) return json();
     return parseJson(*out).value_or(json());
   }
   std::optional<int> open(std::vector<std::string> args) {
-    return runForStatus(fake.open(), args, std::chrono::seconds(20));
+    return runForStatus(fake.open(), args, std::chrono::steady_clock::now() + std::chrono::seconds(20));
   }
   void type(SimDesktop& sim, int pid, const std::string& text) {
     auto event = *sim.make(0, true);

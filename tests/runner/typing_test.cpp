@@ -20,9 +20,9 @@ using testing::PageRig;
 using Access = RunnerAccess;
 using Lines = std::vector<std::string>;
 
-const DriverOutcome ok = DriverOutcome::Ok{};
-const DriverOutcome unknown = DriverOutcome::Unknown{};
-DriverOutcome failed(std::string_view text) { return DriverOutcome::Failed{std::string(text)}; }
+using testing::failed;
+using testing::ok;
+using testing::unknown;
 DriverOutcome differsFrom(std::string_view read) { return DriverOutcome::Differs{runner_texts::readsDifferently(read)}; }
 
 TEST(IsSameTest, CaseAndTheDigitRule) {

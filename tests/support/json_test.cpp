@@ -43,5 +43,13 @@ TEST(JsonTest, TypedReadsAreStrict) {
   EXPECT_EQ(getString(Json::array(), "s"), std::nullopt);  // not an object: everything absent
 }
 
+TEST(JsonTest, OutsideTextNestsNoDeeperThanItsBound) {
+  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  EXPECT_TRUE(parseJson(nested(outsideDepth), outsideDepth));
+  EXPECT_FALSE(parseJson(nested(outsideDepth + 1), outsideDepth));
+  EXPECT_FALSE(parseJson("{\"a\":" + nested(100000) + "}", outsideDepth));
+  EXPECT_TRUE(parseJson(nested(outsideDepth + 1)));  // our own files have no bound
+}
+
 }  // namespace
 }  // namespace tovi

@@ -1,0 +1,225 @@
+#include "control_commands.h"
+
+#include <boost/asio/post.hpp>
+
+#include <array>
+#include <fstream>
+#include <utility>
+
+#include "app/app_state.h"
+#include "apps_picker.h"
+#include "menu_view.h"
+#include "setup_window.h"
+
+namespace tovi {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::uint64_t>, 8> modifierNames = {{
+    {"capsLock", modifierFlag::capsLock},
+    {"shift", modifierFlag::shift},
+    {"control", modifierFlag::control},
+    {"option", modifierFlag::option},
+    {"command", modifierFlag::command},
+    {"numericPad", modifierFlag::numericPad},
+    {"help", modifierFlag::help},
+    {"function", modifierFlag::function},
+}};
+
+Json ok() { return Json{{"ok", true}}; }
+
+std::string_view connectionName(Connection connection) {
+  switch (connection) {
+    case Connection::notConnected: return "notConnected";
+    case Connection::connecting: return "connecting";
+    case Connection::connected: return "connected";
+  }
+  return "notConnected";
+}
+
+// Lowercase hexadecimal, two digits a byte; nullopt for anything else.
+std::optional<std::vector<std::uint8_t>> fromHex(const std::string& text) {
+  if (text.empty() || text.size() % 2 != 0) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    int hi = digit(text[i]);
+    int lo = digit(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+  return bytes;
+}
+
+// Quotes an Exec argument as the desktop entry format asks.
+std::string execArgument(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += "\\\\";
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// Asks the delegate to quit; true when the app ends now (after this reply goes out), false when
+// the quit waits for the job to end.
+bool askToQuit(const std::shared_ptr<AppDelegate>& delegate, const std::function<void()>& quit) {
+  auto executor = delegate->model()->deps().main;
+  auto reply = [executor, quit](bool terminate) {
+    if (terminate) boost::asio::post(executor, quit);
+  };
+  if (delegate->applicationShouldTerminate(reply) != AppDelegate::TerminateReply::now) return false;
+  boost::asio::post(executor, quit);  // posted, so the reply is written first
+  return true;
+}
+
+// Renders a view, or presses one of its rows and renders it again. The menu is built afresh for
+// each request, as a menu opens afresh each time it is clicked.
+Json showView(const std::shared_ptr<AppDelegate>& delegate, const std::function<void()>& quit, const Json& request,
+              bool press) {
+  auto view = getString(request, "view");
+  if (!view) return controlError("The request names no view (menu, setup or picker).");
+  std::optional<std::string> row;
+  if (press) {
+    row = getString(request, "row");
+    if (!row) return controlError("press needs a row.");
+  }
+  auto answer = [&](auto& shown) {
+    if (press) {
+      PressResult result = shown.press(*row, getBool(request, "value"));
+      if (!result.ok()) return controlError(*result.error);
+    }
+    Json out = ok();
+    out["text"] = shown.text();
+    return out;
+  };
+  const auto& model = delegate->model();
+  if (*view == "menu") {
+    std::function<void()> checkForUpdates;
+    if (delegate->updater()) checkForUpdates = [delegate] { delegate->updater()->checkForUpdates(); };
+    MenuView menu(model, checkForUpdates, [delegate, quit] { askToQuit(delegate, quit); }, SetupWindow::shared());
+    if (!press) menu.appear();
+    return answer(menu);
+  }
+  if (*view == "picker") {
+    AppsPicker picker(model, model->deps().main);
+    return answer(picker);
+  }
+  if (*view == "setup") return answer(SetupWindow::shared());
+  return controlError("The view is none of menu, setup or picker.");
+}
+
+Task<Json> serve(std::shared_ptr<AppDelegate> delegate, std::function<void()> quit, Json request) {
+  auto op = getString(request, "op");
+  if (!op) co_return controlError("The request names no op.");
+  const auto& model = delegate->model();
+  if (*op == "push") {
+    const Json* payload = getObject(request, "payload");
+    if (!payload) co_return controlError("A push needs a payload object.");
+    delegate->didReceiveRemoteNotification(*payload);
+    co_return ok();
+  }
+  if (*op == "open-url") {
+    auto url = getString(request, "url");
+    if (!url) co_return controlError("open-url needs a url.");
+    delegate->handleURL(*url);
+    co_return ok();
+  }
+  if (*op == "device-token") {
+    auto token = getString(request, "token");
+    auto bytes = token ? fromHex(*token) : std::nullopt;
+    if (!bytes) co_return controlError("device-token needs a token in lowercase hexadecimal.");
+    delegate->didRegisterForRemoteNotifications(std::move(*bytes));
+    co_return ok();
+  }
+  if (*op == "hot-key") {
+    const Json* names = member(request, "modifiers");
+    auto flags = names ? modifierFlags(*names) : std::nullopt;
+    if (!flags) co_return controlError("hot-key needs a list of known modifier names.");
+    delegate->globalKeyDown(KeyDown{*flags, getString(request, "characters")});
+    co_return ok();
+  }
+  if (*op == "status") {
+    Json status = ok();
+    status["connection"] = connectionName(model->connection());
+    status["working"] = model->working();
+    status["paused"] = model->paused();
+    status["accessibility"] = model->accessibility();
+    if (model->message()) status["message"] = *model->message();
+    co_return status;
+  }
+  if (*op == "quit") {
+    if (askToQuit(delegate, quit)) co_return ok();
+    Json later = ok();
+    later["later"] = true;
+    co_return later;
+  }
+  if (*op == "render" || *op == "press") co_return showView(delegate, quit, request, *op == "press");
+  co_return controlError("Unknown op.");
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> modifierFlags(const Json& names) {
+  if (!names.is_array()) return std::nullopt;
+  std::uint64_t flags = 0;
+  for (const auto& name : names) {
+    if (!name.is_string()) return std::nullopt;
+    auto text = name.get<std::string>();
+    auto it = std::find_if(modifierNames.begin(), modifierNames.end(), [&](const auto& m) { return m.first == text; });
+    if (it == modifierNames.end()) return std::nullopt;
+    flags |= it->second;
+  }
+  return flags;
+}
+
+ControlSocket::Handler controlHandler(std::shared_ptr<AppDelegate> delegate, std::function<void()> quit) {
+  return [delegate, quit](Json request) { return serve(delegate, quit, std::move(request)); };
+}
+
+std::string urlHandlerEntry(const fs::path& tovictl) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Tovi\n"
+         "Exec=" + execArgument(tovictl.string()) + " open-url %u\n"
+         "NoDisplay=true\n"
+         "Terminal=false\n"
+         "MimeType=x-scheme-handler/tovi-mac;\n";
+}
+
+bool installUrlHandler(const fs::path& tovictl, std::string* error) {
+  auto data = standardDataFolder();
+  if (!data) {
+    *error = "no applications folder (neither XDG_DATA_HOME nor HOME is set)";
+    return false;
+  }
+  fs::path folder = *data / "applications";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  fs::path entry = folder / "tovi-mac-url.desktop";
+  fs::path partial = folder / ".tovi-mac-url.desktop.partial";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out << urlHandlerEntry(tovictl);
+    if (!out.flush()) {
+      *error = "can't write " + partial.string();
+      return false;
+    }
+  }
+  fs::rename(partial, entry, ec);
+  if (ec) {
+    *error = "can't write " + entry.string() + ": " + ec.message();
+    fs::remove(partial, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tovi

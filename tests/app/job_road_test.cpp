@@ -1,0 +1,368 @@
+// The job road on the virtual clock, against a real HTTP server on 127.0.0.1, the simulated
+// desktop for the workspace and a fake desktop tool.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "app/computer_name.h"
+#include "app/login_item.h"
+#include "app_model.h"
+#include "jobs/credential_store.h"
+#include "kit/fake_driver.h"
+#include "kit/fake_notifications.h"
+#include "kit/fake_session.h"
+#include "kit/http_server.h"
+#include "kit/memory_defaults.h"
+#include "kit/memory_keychain.h"
+#include "kit/sim_world.h"
+#include "kit/temp_dir.h"
+#include "kit/virtual_clock.h"
+
+namespace tovi {
+
+struct JobRoadAccess {
+  static bool working(const AppModel& m) { return m.job_.has_value(); }
+  static bool stopped(const AppModel& m) { return m.job_ && m.job_->stopped; }
+  static void forgetCredential(AppModel& m, const std::string& c) { m.forgetCredential(c); }
+  static Task<void> post(AppModel& m, JobResult r, std::string id, std::string receipt, std::string c) {
+    return m.post(std::move(r), std::move(id), std::move(receipt), std::move(c));
+  }
+};
+
+namespace testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* credentialText = "cred-1";
+constexpr const char* jobA = "11111111-1111-4111-8111-111111111111";
+constexpr const char* jobB = "22222222-2222-4222-8222-222222222222";
+
+class NoLoginItem final : public LoginItem {
+ public:
+  LoginItemStatus status() override { return LoginItemStatus::enabled; }
+  bool registerItem() override { return true; }
+  bool unregisterItem() override { return true; }
+};
+
+class NamedMac final : public ComputerName {
+ public:
+  std::optional<std::string> localizedName() override { return "Test Mac"; }
+};
+
+Json endReply() {
+  return Json{{"status", "end"}, {"result", {{"outcome", "done"}, {"message", "Added milk."}}}};
+}
+// A consent question that nobody answers: the job waits on its inbox, polling every 30 s.
+Json questionReply() { return Json{{"status", "question"}, {"askId", "ask-1"}, {"question", "Go on?"}}; }
+
+class RoadRig {
+ public:
+  RoadRig() {
+    namespace fs = std::filesystem;
+    fs::create_directories(bundle / "Contents" / "Resources");
+    for (const char* rules : {"blocked-apps.json", "blocked-sites.json", "secret-labels.json"}) {
+      fs::copy_file(fs::path(TOVI_SOURCE_DIR) / "resources" / rules, bundle / "Contents" / "Resources" / rules);
+    }
+    std::ofstream(bundle / "Contents" / "Info.json") << Json{{"ToviAppURL", server.base() + "/"}}.dump();
+    deps.main = io.get_executor();
+    deps.clock = &clock;
+    deps.bundle = bundle;
+    deps.dataFolder = dir / "data";
+    deps.defaults = defaults;
+    deps.keychain = keychain;
+    deps.workspace = desktop;
+    deps.accessibility = desktop;
+    deps.loginItem = std::make_shared<NoLoginItem>();
+    deps.notifications = std::make_shared<FakeNotifications>();
+    deps.computerName = std::make_shared<NamedMac>();
+    deps.session = session;
+    deps.makeDesktop = [driver = driver](const DesktopPlace&) { return driver; };
+    deps.home = dir / "home";
+    deps.resolve = [](const std::string&) { return std::vector<std::string>{}; };
+    defaults->stage({{"opensAtLogin", Json(true)}, {"everyApp", Json(true)}});
+    keychain->put(CredentialStore::service, CredentialStore::account, credentialText);
+    server.reply("GET", "/tovi/mac/device", HttpReply{200, "{}"});
+  }
+
+  void start() {
+    auto made = AppModel::make(deps);
+    if (!std::holds_alternative<std::shared_ptr<AppModel>>(made)) throw std::runtime_error("no model");
+    model = std::get<std::shared_ptr<AppModel>>(made);
+    clock.run(io);
+  }
+
+  Json push(Json command, const std::string& receipt = "rcpt-1") {
+    command["to"] = macAddressee(credentialText);
+    if (!command.contains("v")) command["v"] = 4;
+    return Json{{"command", command}, {"receipt", receipt}};
+  }
+  Json jobPush(const std::string& id, const std::string& receipt = "rcpt-1") {
+    return push({{"id", id}, {"type", "job"}, {"expiresAt", clock.wallMillis() + 600000}}, receipt);
+  }
+
+  // Hands the push to the model as the delegate does, in a task of its own.
+  void deliver(Json payload) { spawnDetached(io.get_executor(), model->handle(std::move(payload))); }
+
+  std::vector<HttpRecord> posts(const std::string& path) const {
+    std::vector<HttpRecord> out;
+    for (auto& r : server.requests()) {
+      if (r.path == path) out.push_back(r);
+    }
+    return out;
+  }
+  std::vector<Json> results() const {
+    std::vector<Json> out;
+    for (auto& r : posts("/tovi/mac/result")) out.push_back(Json::parse(r.body));
+    return out;
+  }
+  bool runUntil(const std::function<bool()>& done) { return clock.runUntil(io, done); }
+
+  boost::asio::io_context io;
+  VirtualClock clock;
+  TempDir dir;
+  std::filesystem::path bundle = dir / "Tovi.app";
+  HttpServer server;
+  std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
+  std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
+  std::shared_ptr<SimDesktop> desktop = simDesktop(Json::parse(R"({"trusted": true, "apps": [
+      {"bundleId": "com.apple.reminders", "name": "Reminders", "pids": [501]}]})"));
+  std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
+  std::shared_ptr<FakeDriver> driver = std::make_shared<FakeDriver>(clock);
+  AppModel::Deps deps;
+  std::shared_ptr<AppModel> model;
+};
+
+class JobRoadTest : public ::testing::Test, public RoadRig {};
+
+TEST_F(JobRoadTest, AJobRunsItsTurnsPostsItsAnswerAndCleansUp) {
+  server.reply("POST", "/tovi/mac/turn", HttpReply{200, endReply().dump()});
+  start();
+  deliver(jobPush(jobA));
+  ASSERT_TRUE(runUntil([&] { return !results().empty() && !model->working(); }));
+
+  ASSERT_EQ(results().size(), 1u);
+  EXPECT_EQ(results()[0], (Json{{"v", 4}, {"id", jobA}, {"receipt", "rcpt-1"},
+                                {"result", {{"status", "answered"}, {"answer", {{"outcome", "done"}, {"message", "Added milk."}}}}}}));
+  auto turn = Json::parse(posts("/tovi/mac/turn").at(0).body);
+  EXPECT_EQ(turn["id"], jobA);
+  EXPECT_EQ(turn["apps"][0]["bundleId"], "com.apple.reminders") << turn.dump();
+  ASSERT_EQ(session->activities().size(), 1u);
+  EXPECT_EQ(session->activities()[0].options, 0xFFFFFFu);
+  EXPECT_EQ(session->activities()[0].reason, "Tovi is doing a job on this Mac");
+  EXPECT_EQ(session->held(), 0u);
+  EXPECT_FALSE(defaults->value("job").has_value());
+
+  // The same job pushed again is a duplicate: not a single request.
+  auto before = server.requestCount();
+  deliver(jobPush(jobA));
+  clock.runUntil(io, [] { return false; });
+  EXPECT_EQ(server.requestCount(), before);
+}
+
+TEST_F(JobRoadTest, TheIdleResetComesSixHundredSecondsAfterTheLastJob) {
+  server.reply("POST", "/tovi/mac/turn", HttpReply{200, endReply().dump()});
+  start();
+  deliver(jobPush(jobA));
+  ASSERT_TRUE(runUntil([&] { return results().size() == 1 && !model->working(); }));
+  int resets = driver->resets;
+  auto firstEnd = clock.elapsed();
+  // A second job 300 s later cancels the pending reset.
+  clock.advance(300s);
+  EXPECT_EQ(driver->resets, resets);
+  deliver(jobPush(jobB, "rcpt-2"));
+  ASSERT_TRUE(runUntil([&] { return results().size() == 2 && !model->working(); }));
+  auto secondEnd = clock.elapsed();
+  ASSERT_TRUE(runUntil([&] { return driver->resets > resets; }));
+  EXPECT_GE(clock.elapsed(), secondEnd + 600s);
+  EXPECT_LT(clock.elapsed(), firstEnd + 900s + 1s);
+  EXPECT_EQ(driver->resets, resets + 1);
+}
+
+TEST_F(JobRoadTest, PushesDuringAJobBusyForeignAnswersAndStops) {
+  server.reply("POST", "/tovi/mac/turn", HttpReply{200, questionReply().dump()});
+  start();
+  deliver(jobPush(jobA));
+  ASSERT_TRUE(runUntil([&] { return posts("/tovi/mac/turn").size() >= 2; }));  // the turn and a poll
+  ASSERT_TRUE(model->working());
+
+  deliver(jobPush(jobB, "rcpt-2"));
+  ASSERT_TRUE(runUntil([&] { return results().size() == 1; }));
+  EXPECT_EQ(results()[0], (Json{{"v", 4}, {"id", jobB}, {"receipt", "rcpt-2"},
+                                {"result", {{"status", "refused"}, {"refusal", "busy"}}}}));
+
+  // Stop and answer pushes naming another job change nothing.
+  deliver(push({{"id", jobB}, {"type", "stop"}}));
+  deliver(push({{"id", jobB}, {"type", "answer"}, {"askId", "ask-1"}, {"decision", "yes"}}));
+  clock.runUntil(io, [&] { return clock.elapsed() > 100s; });
+  EXPECT_TRUE(model->working());
+  EXPECT_FALSE(JobRoadAccess::stopped(*model));
+
+  deliver(push({{"id", jobA}, {"type", "stop"}}));
+  ASSERT_TRUE(runUntil([&] { return !model->working(); }));
+  ASSERT_EQ(results().size(), 2u);
+  EXPECT_EQ(results()[1]["id"], jobA);
+  EXPECT_EQ(results()[1]["result"], (Json{{"status", "ended"}, {"why", "stopped"}, {"changed", false}}));
+}
+
+TEST_F(JobRoadTest, AnAnswerPushReachesTheRunningJobsInbox) {
+  server.reply("POST", "/tovi/mac/turn", HttpReply{200, questionReply().dump()});
+  start();
+  deliver(jobPush(jobA));
+  ASSERT_TRUE(runUntil([&] { return posts("/tovi/mac/turn").size() >= 2; }));
+  server.reply("POST", "/tovi/mac/turn", HttpReply{200, endReply().dump()});
+  deliver(push({{"id", jobA}, {"type", "answer"}, {"askId", "ask-1"}, {"decision", "yes"}}));
+  ASSERT_TRUE(runUntil([&] { return !model->working(); }));
+  ASSERT_EQ(results().size(), 1u);
+  EXPECT_EQ(results()[0]["result"]["status"], "answered");
+  EXPECT_LT(clock.elapsed(), 7200s);
+}
+
+TEST_F(JobRoadTest, RefusalsBeforeAnyJob) {
+  struct Case {
+    const char* name;
+    std::function<void(RoadRig&)> arrange;
+    std::function<Json(RoadRig&)> payload;
+    Json result;
+  };
+  const std::vector<Case> cases = {
+      {"locked", [](RoadRig& t) { t.session->locked = true; },
+       [](RoadRig& t) { return t.jobPush(jobA); }, {{"status", "refused"}, {"refusal", "locked"}}},
+      {"installing", [](RoadRig& t) { t.model->updates().willInstall(); },
+       [](RoadRig& t) { return t.jobPush(jobA); }, {{"status", "refused"}, {"refusal", "busy"}}},
+      {"paused", [](RoadRig& t) { t.model->setPaused(true); },
+       [](RoadRig& t) { return t.jobPush(jobA); }, {{"status", "refused"}, {"refusal", "paused"}}},
+      {"unsupported", [](RoadRig&) {},
+       [](RoadRig& t) { return t.push({{"id", jobA}, {"type", "dance"}}); },
+       {{"status", "refused"}, {"refusal", "unsupported"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoadRig t;  // each case on a fresh model
+    t.server.reply("POST", "/tovi/mac/turn", HttpReply{200, endReply().dump()});
+    t.start();
+    c.arrange(t);
+    t.deliver(c.payload(t));
+    ASSERT_TRUE(t.runUntil([&] { return !t.results().empty(); }));
+    t.clock.run(t.io);
+    ASSERT_EQ(t.results().size(), 1u);
+    EXPECT_EQ(t.results()[0]["id"], jobA);
+    EXPECT_EQ(t.results()[0]["result"], c.result);
+    EXPECT_TRUE(t.posts("/tovi/mac/turn").empty());
+  }
+}
+
+TEST_F(JobRoadTest, PushesWithoutACredentialOrForAnotherMacAreDropped) {
+  start();
+  auto other = jobPush(jobA);
+  other["command"]["to"] = std::string(64, 'a');
+  deliver(other);
+  clock.run(io);
+  JobRoadAccess::forgetCredential(*model, credentialText);
+  deliver(jobPush(jobB));
+  clock.run(io);
+  EXPECT_TRUE(posts("/tovi/mac/turn").empty());
+  EXPECT_TRUE(results().empty());
+}
+
+TEST_F(JobRoadTest, ResultPostsRetryOnlyWhatMayHeal) {
+  struct Case {
+    const char* name;
+    HttpReply reply;
+    bool closed;
+    std::size_t posts;
+  };
+  const std::vector<Case> cases = {
+      {"404 gives up at once", HttpReply{404, "{}"}, false, 1},
+      {"503 is tried four times", HttpReply{503, "{}"}, false, 4},
+      {"a transport failure is tried four times", {}, true, 4},
+      {"200 ends the post", HttpReply{200, "{}"}, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoadRig t;
+    if (c.closed) {
+      // Nothing listens where the model's server is.
+      std::ofstream(t.bundle / "Contents" / "Info.json")
+          << Json{{"ToviAppURL", "http://127.0.0.1:" + std::to_string(HttpServer::closedPort()) + "/"}}.dump();
+    }
+    t.start();
+    t.server.reply("POST", "/tovi/mac/result", c.reply);
+    auto sleepsBefore = t.clock.sleeps().size();
+    auto start = t.clock.elapsed();
+    t.clock.runTask(t.io, JobRoadAccess::post(*t.model, JobResult::Ended{JobEnd::stopped, false}, jobA, "r",
+                                                credentialText));
+    if (!c.closed) {
+      EXPECT_EQ(t.results().size(), c.posts);
+    }
+    if (c.posts == 4) {
+      std::vector<Duration> waits(t.clock.sleeps().begin() + static_cast<std::ptrdiff_t>(sleepsBefore),
+                                  t.clock.sleeps().end());
+      std::erase_if(waits, [](Duration d) { return d != 2s && d != 4s && d != 6s; });
+      EXPECT_EQ(waits, (std::vector<Duration>{2s, 4s, 6s}));
+      EXPECT_EQ(t.clock.elapsed() - start, 12s);
+    } else {
+      EXPECT_EQ(t.clock.elapsed(), start);
+    }
+  }
+}
+
+TEST_F(JobRoadTest, SigningOutDuringAJobPostsNothingAndResetsAtOnce) {
+  server.reply("POST", "/tovi/mac/turn", HttpReply{200, questionReply().dump()});
+  server.reply("DELETE", "/tovi/mac/device", HttpReply{200, "{}"});
+  start();
+  deliver(jobPush(jobA));
+  ASSERT_TRUE(runUntil([&] { return posts("/tovi/mac/turn").size() >= 2; }));
+  int resets = driver->resets;
+  model->signOut();
+  ASSERT_TRUE(runUntil([&] { return !model->working(); }));
+  clock.run(io);
+  EXPECT_TRUE(results().empty());
+  EXPECT_GT(driver->resets, resets);
+  EXPECT_EQ(session->held(), 0u);
+  EXPECT_FALSE(defaults->value("job").has_value());
+}
+
+TEST_F(JobRoadTest, PauseDuringAJobEndsItAndResetsAtOnce) {
+  server.reply("POST", "/tovi/mac/turn", HttpReply{200, questionReply().dump()});
+  start();
+  deliver(jobPush(jobA));
+  ASSERT_TRUE(runUntil([&] { return posts("/tovi/mac/turn").size() >= 2; }));
+  model->setPaused(true);
+  model->setPaused(false);  // pause once during a job counts for the rest of it
+  ASSERT_TRUE(runUntil([&] { return !model->working(); }));
+  ASSERT_EQ(results().size(), 1u);
+  EXPECT_EQ(results()[0]["result"]["why"], "paused");
+}
+
+TEST_F(JobRoadTest, AnInterruptedJobIsReportedOnceAtLaunch) {
+  defaults->stage({{"job", Json{{"id", jobA}, {"receipt", "rcpt-9"}, {"changed", true}}}});
+  start();
+  ASSERT_TRUE(runUntil([&] { return !results().empty(); }));
+  clock.run(io);
+  ASSERT_EQ(results().size(), 1u);
+  EXPECT_EQ(results()[0], (Json{{"v", 4}, {"id", jobA}, {"receipt", "rcpt-9"},
+                                {"result", {{"status", "ended"}, {"why", "interrupted"}, {"changed", true}}}}));
+  EXPECT_FALSE(defaults->value("job").has_value());
+}
+
+TEST_F(JobRoadTest, AnInterruptedJobWithoutACredentialIsClearedSilently) {
+  keychain->remove(CredentialStore::service, CredentialStore::account);
+  defaults->stage({{"job", Json{{"id", jobA}, {"receipt", "rcpt-9"}, {"changed", false}}}});
+  start();
+  clock.run(io);
+  EXPECT_TRUE(results().empty());
+  EXPECT_FALSE(defaults->value("job").has_value());
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace tovi

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "runner/batch_scene.h"
+
+namespace tovi {
+namespace {
+
+namespace texts = runner_texts;
+using namespace std::chrono_literals;
+using testing::BatchScene;
+using testing::failedWith;
+using testing::readNotes;
+using testing::readSafari;
+using testing::treeRead;
+
+const std::string notesId = "com.apple.Notes";
+const std::string safariId = "com.apple.Safari";
+
+int countOf(const std::vector<std::string>& lines, const std::string& prefix) {
+  return static_cast<int>(std::ranges::count_if(lines, [&prefix](const std::string& l) { return l.starts_with(prefix); }));
+}
+
+class BatchTest : public ::testing::Test, protected BatchScene {};
+
+TEST_F(BatchTest, AnEmptyBatchIsDoneWithoutAskingAnything) {
+  EXPECT_EQ(run({}), (MacResult::Done{}));
+  EXPECT_EQ(caller->allowanceCalls, 0);
+  EXPECT_EQ(caller->runningCalls, 0);
+  EXPECT_EQ(caller->pauseCalls, 1);  // the hand-off's own check after the batch
+  EXPECT_TRUE(rig.driver->calls.empty());
+}
+
+TEST_F(BatchTest, ListingAppsAloneGivesTheListAndNoSnapshot) {
+  const MacResult result = run({MacAction::ListApps{}});
+  const auto* done = result.as<MacResult::Done>();
+  ASSERT_TRUE(done);
+  ASSERT_TRUE(done->apps);
+  EXPECT_FALSE(done->apps->empty());
+  EXPECT_FALSE(done->snapshot);
+  EXPECT_TRUE(rig.driver->calls.empty());
+}
+
+TEST_F(BatchTest, APauseEndsTheBatchBeforeItsStepAndKeepsEarlierSteps) {
+  caller->pauseFrom = 2;
+  EXPECT_EQ(run({MacAction::OpenApp{notesId}, MacAction::OpenApp{notesId}, readNotes()}), (MacResult::Paused{1}));
+  // The hand-off resets the driver after a paused batch.
+  EXPECT_EQ(rig.driver->log(), (std::vector<std::string>{"launch com.apple.Notes", "reset"}));
+  EXPECT_EQ(caller->allowanceCalls, 1);
+}
+
+TEST_F(BatchTest, EachStepAsksTheClosuresAfresh) {
+  // Notes quits while the first step runs.
+  rig.driver->on("launch", 1, [this](const testing::DriverCall&) { caller->running = {}; });
+  EXPECT_EQ(run({MacAction::OpenApp{notesId}, MacAction::Find{notesId, "Milk", std::nullopt}}),
+            (MacResult::NotRunning{1, notesId}));
+  EXPECT_EQ(caller->allowanceCalls, 2);
+  EXPECT_EQ(caller->runningCalls, 2);
+  caller->allowance = Allowance::Ticked{{notesId}};
+  rig.driver->on("launch", 2, [this](const testing::DriverCall&) { caller->allowance = Allowance::Ticked{}; });
+  EXPECT_EQ(run({MacAction::OpenApp{notesId}, MacAction::OpenApp{notesId}}), (MacResult::NotAllowed{1, notesId}));
+}
+
+// A read of an app without a Dock entry launches it, at most twice.
+TEST_F(BatchTest, TheLaunchGate) {
+  const RunningApp textEdit{"com.apple.TextEdit", "TextEdit", true};
+  rig.driver->showWindow(textEdit, testing::frontLook(), testing::notesTree());
+  struct Case {
+    std::vector<DriverOutcome> launches;
+    MacResult result;
+    int launched;
+  };
+  const MacResult unsure = MacResult::Unknown{0, std::string(texts::unsureOpen)};
+  const MacResult notRunning = MacResult::NotRunning{0, textEdit.bundleId};
+  const std::vector<Case> cases = {
+      {{DriverOutcome::Failed{"x"}, DriverOutcome::Failed{"x"}}, notRunning, 2},
+      {{DriverOutcome::Failed{"x"}, DriverOutcome::StaleRef{}}, notRunning, 2},
+      {{DriverOutcome::Failed{"x"}, DriverOutcome::Unknown{}}, unsure, 2},
+      {{DriverOutcome::Failed{"x"}, DriverOutcome::PermissionDenied{}}, MacResult::NeedsPermission{}, 2},
+      {{DriverOutcome::StaleRef{}}, notRunning, 1},
+      {{DriverOutcome::Differs{"x"}}, notRunning, 1},
+      {{DriverOutcome::Unknown{}}, unsure, 1},
+      {{DriverOutcome::PermissionDenied{}}, MacResult::NeedsPermission{}, 1},
+  };
+  for (const Case& c : cases) {
+    BatchScene scene;
+    scene.rig.driver->showWindow(textEdit, testing::frontLook(), testing::notesTree());
+    for (const DriverOutcome& outcome : c.launches) scene.rig.driver->outcomes.then("launch", outcome);
+    EXPECT_EQ(scene.run({MacAction::ReadApp{textEdit.bundleId, {}}}), c.result);
+    EXPECT_EQ(scene.rig.driver->count("launch"), c.launched);
+    EXPECT_EQ(scene.rig.driver->count("snapshot"), 0);
+  }
+
+  // A launch that works: the running list is asked again, and the read goes on.
+  rig.driver->outcomes.then("launch", DriverOutcome::Failed{"x"});
+  rig.driver->on("launch", 2, [this, textEdit](const testing::DriverCall&) { caller->running.push_back(textEdit); });
+  const MacResult read = run({MacAction::ReadApp{textEdit.bundleId, {}}});
+  ASSERT_TRUE(read.is<MacResult::Done>());
+  EXPECT_EQ(read.as<MacResult::Done>()->snapshot->app.bundleId, textEdit.bundleId);
+  EXPECT_EQ(caller->allowanceCalls, 2);  // once for the step, once before the second launch
+  EXPECT_EQ(caller->runningCalls, 2);
+
+  // The second try asks the pause and the allowance first.
+  rig.driver->outcomes.then("launch", DriverOutcome::Failed{"x"});
+  caller->running = {};
+  caller->pauseFrom = caller->pauseCalls + 2;
+  EXPECT_EQ(run({MacAction::ReadApp{textEdit.bundleId, {}}}), (MacResult::Paused{0}));
+  caller->pauseFrom = 0;
+  rig.driver->outcomes.then("launch", DriverOutcome::Failed{"x"});
+  rig.driver->on("launch", 4, [this](const testing::DriverCall&) { caller->allowance = Allowance::Ticked{}; });
+  EXPECT_EQ(run({MacAction::ReadApp{textEdit.bundleId, {}}}), (MacResult::NotAllowed{0, textEdit.bundleId}));
+  EXPECT_EQ(rig.driver->count("launch"), 4);
+}
+
+TEST_F(BatchTest, ABrowserThisBatchChangedLosesItsAllowedMarkAtItsNextJudgement) {
+  const MacAction menuBar = readSafari(ReadView{.surface = "menubar"});
+  EXPECT_TRUE(run({menuBar}).is<MacResult::Done>());
+  EXPECT_EQ(mark(safariId), false);  // judged allowed in front
+  EXPECT_TRUE(run({MacAction::OpenURL{safariId, testing::shopPage}, menuBar}).is<MacResult::Done>());
+  EXPECT_EQ(mark(safariId), std::nullopt);  // judged again, and not kept
+  EXPECT_EQ(countOf(rig.driver->log(), "snapshot Safari surface=menubar"), 2);
+}
+
+TEST_F(BatchTest, EscapeOnAnUntoldPageOnlyLooksAtTheWindow) {
+  RunnerAccess::onBlockedSite(*runner())[safariId] = true;
+  RunnerAccess::untold(*runner()).insert(safariId);
+  WindowLook popUp = testing::frontLook();  // no page list: a pop-up covers the page
+  rig.driver->looks.clear(safariId).always(safariId, {popUp});
+  const MacResult result = run({MacAction::PressKey{safariId, "escape"}});
+  EXPECT_TRUE(result.is<MacResult::Done>());
+  const std::vector<std::string> log = rig.driver->log();
+  const auto press = std::ranges::find(log, "press escape Safari");
+  ASSERT_NE(press, log.end());
+  EXPECT_EQ(countOf(std::vector<std::string>(log.begin(), press), "snapshot"), 0);
+  EXPECT_EQ(log.front(), "look com.apple.Safari - pages");
+  EXPECT_TRUE(RunnerAccess::untold(*runner()).contains(safariId));
+}
+
+TEST_F(BatchTest, ReadSteps) {
+  const MacResult first = run({readSafari(), readSafari(ReadView{.root = "@w1:e3"})});
+  EXPECT_EQ(first, failedWith(1, texts::browserWhole, latest(safariId)));
+  EXPECT_TRUE(latest(safariId));
+  const MacResult unknown = run({readNotes(ReadView{.root = "@w9:e9"})});
+  EXPECT_EQ(unknown, failedWith(0, texts::unknownElement, latest(notesId)));
+  rig.driver->snapshots.then("Notes", AgentSnapshot::Failed{"The app has no window open."});
+  EXPECT_EQ(run({readNotes()}), failedWith(0, "The app has no window open."));
+  rig.driver->snapshots.then("Notes", AgentSnapshot::PermissionDenied{});
+  EXPECT_EQ(run({readNotes()}), (MacResult::NeedsPermission{}));
+
+  // A read after the last acting step is the batch's snapshot: no re-read.
+  clearLog();
+  const std::size_t sleeps = rig.clock.sleeps().size();
+  const MacResult read = run({readNotes(), MacAction::Click{notesId, "@w1:e3"}, readNotes()});
+  ASSERT_TRUE(read.is<MacResult::Done>());
+  EXPECT_EQ(read.as<MacResult::Done>()->snapshot, latest(notesId));
+  EXPECT_EQ(countOf(rig.driver->log(), "snapshot"), 2);
+  EXPECT_EQ(rig.clock.sleeps().size(), sleeps);
+}
+
+TEST_F(BatchTest, WaitingForText) {
+  const MacAction wait = MacAction::WaitFor{notesId, "Milk"};
+  // Shows at the third try: two pauses, then the settle pause and a re-read, since it counts as acting.
+  rig.driver->finds.then("Notes", AgentSnapshot::Failed{"no"}).then("Notes", AgentSnapshot::Failed{"no"});
+  rig.driver->finds.then("Notes", treeRead(testing::notesTree()));
+  ASSERT_TRUE(run({wait}).is<MacResult::Done>());
+  EXPECT_EQ(rig.driver->count("find"), 3);
+  EXPECT_EQ(rig.clock.sleeps(), (std::vector<Duration>{400ms, 400ms, 150ms}));
+  EXPECT_EQ(rig.driver->log().back(), "places com.apple.Notes");
+
+  // Never shows: 25 tries.
+  rig.driver->finds.fallback(AgentSnapshot::Failed{"no"});
+  const MacResult never = run({readNotes(), wait});
+  EXPECT_EQ(never, failedWith(1, texts::neverShowed, latest(notesId)));
+  EXPECT_EQ(rig.driver->count("find"), 3 + 25);
+
+  // Or as many as fit in 30 seconds.
+  rig.driver->takes["find"] = 2s;
+  const MacResult late = run({wait});
+  EXPECT_EQ(late, failedWith(0, texts::neverShowed, latest(notesId)));
+  EXPECT_EQ(rig.driver->count("find"), 3 + 25 + 13);
+  rig.driver->takes.clear();
+
+  // A page judged blocked ends the wait at once.
+  rig.driver->showPage(rig.safari, {testing::bankPage}, testing::shopTree());
+  const int before = rig.driver->count("snapshot");
+  EXPECT_EQ(run({MacAction::WaitFor{safariId, "Milk"}}), failedWith(0, texts::blockedPage));
+  EXPECT_EQ(rig.driver->count("snapshot") - before, 1);
+}
+
+TEST_F(BatchTest, Scrolling) {
+  EXPECT_EQ(run({MacAction::Scroll{notesId, "@w1:e2", "down"}}), failedWith(0, texts::unknownElement));
+  EXPECT_TRUE(rig.driver->actingCalls().empty());
+  rig.driver->outcomes.then("scroll", DriverOutcome::StaleRef{});
+  const MacResult stale = run({readNotes(), MacAction::Scroll{notesId, "@w1:e2", "down"}});
+  ASSERT_TRUE(stale.is<MacResult::Failed>());
+  EXPECT_EQ(stale.as<MacResult::Failed>()->error, texts::windowChanged);
+  EXPECT_TRUE(run({readNotes(), MacAction::Scroll{notesId, "@w1:e2", "down"}}).is<MacResult::Done>());
+  EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"scroll @w1:e2 down", "scroll @w1:e2 down"}));
+}
+
+TEST_F(BatchTest, ElementChecksBeforeActing) {
+  struct Case {
+    const char* what;
+    MacAction step;
+    std::string_view text;
+  };
+  const std::vector<Case> refused = {
+      {"a browser field outside the page", MacAction::Type{safariId, "@w1:e5", "milk", false}, texts::pageFields},
+      {"a Tab typed into a browser", MacAction::Type{safariId, "@w1:e3", "milk\tbread", false}, texts::browserText},
+      {"a line separator set in a browser", MacAction::SetValue{safariId, "@w1:e3", "a\u2028b"}, texts::browserText},
+  };
+  for (const Case& c : refused) {
+    const MacResult result = run({readSafari(), c.step});
+    EXPECT_EQ(result, failedWith(1, c.text, latest(safariId))) << c.what;
+  }
+  rig.driver->looks.clear(notesId);
+  const MacResult paste = run({MacAction::PressKey{notesId, "cmd+v"}});
+  EXPECT_EQ(paste, failedWith(0, texts::secretUnsure, latest(notesId)));
+  EXPECT_TRUE(rig.driver->actingCalls().empty());
+
+  // The same text goes into another app; copying is not looked at; a click in a browser meets no
+  // keyboard check.
+  rig.driver->showWindow(rig.notes, testing::frontLook(), testing::notesTree());
+  clearLog();
+  const MacResult typed = run({readNotes(), MacAction::Type{notesId, "@w1:e2", "milk\tbread", false}});
+  EXPECT_NE(typed, failedWith(1, texts::browserText, latest(notesId)));
+  EXPECT_FALSE(rig.driver->actingCalls().empty());
+  clearLog();
+  EXPECT_TRUE(run({MacAction::PressKey{notesId, "cmd+c"}}).is<MacResult::Done>());
+  EXPECT_EQ(rig.driver->log().front(), "press cmd+c Notes");
+  clearLog();
+  EXPECT_TRUE(run({readSafari(), MacAction::Click{safariId, "@w1:e4"}}).is<MacResult::Done>());
+  const std::vector<std::string> log = rig.driver->log();
+  const auto click = std::ranges::find(log, "click @w1:e4");
+  ASSERT_NE(click, log.end());
+  EXPECT_EQ(countOf(std::vector<std::string>(click - 4, click), "look com.apple.Safari"), 2);  // the read's own
+}
+
+TEST_F(BatchTest, TheEndOfTheBatchReReadsWhatChanged) {
+  // After a click: the settle pause, then the clicked app's whole window.
+  const MacResult clicked = run({readNotes(), MacAction::Click{notesId, "@w1:e3"}});
+  ASSERT_TRUE(clicked.is<MacResult::Done>());
+  EXPECT_TRUE(clicked.as<MacResult::Done>()->snapshot);
+  EXPECT_EQ(rig.clock.sleeps(), (std::vector<Duration>{150ms}));
+
+  // An unsteady browser shows the attempt count: 12 after an opened address, else its own 4.
+  rig.driver->windowPlaces.clear(safariId).always(safariId, testing::placesOf({}));
+  clearLog();
+  EXPECT_EQ(run({MacAction::OpenURL{safariId, testing::shopPage}}), (MacResult::Done{}));
+  EXPECT_EQ(countOf(rig.driver->log(), "snapshot"), 12);
+  clearLog();
+  const MacResult listed = run({MacAction::OpenURL{safariId, testing::shopPage}, MacAction::ListApps{}});
+  EXPECT_EQ(countOf(rig.driver->log(), "snapshot"), 4);
+  ASSERT_TRUE(listed.is<MacResult::Done>());
+  EXPECT_TRUE(listed.as<MacResult::Done>()->apps);
+  EXPECT_FALSE(listed.as<MacResult::Done>()->snapshot);
+
+  // No re-read when the app is gone or the permission is.
+  clearLog();
+  caller->running = {};
+  EXPECT_EQ(run({MacAction::OpenApp{notesId}}), (MacResult::Done{}));
+  caller->running = {rig.notes};
+  *rig.trusted = false;
+  EXPECT_EQ(run({MacAction::OpenApp{notesId}}), (MacResult::Done{}));
+  EXPECT_EQ(countOf(rig.driver->log(), "snapshot"), 0);
+}
+
+}  // namespace
+}  // namespace tovi
