@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "jobs/pairing.h"
+#include "support/url.h"
 #include "model_rig.h"
 #include "model_texts.h"
 
@@ -89,10 +92,16 @@ TEST_F(PairingRoad, AClaimThatFailsShowsTheConnectFailureOnlyWhileConnecting) {
   EXPECT_EQ(model->message(), std::string(model_texts::connectFailure));
   ASSERT_EQ(requests("POST", "/tovi/mac/pair").size(), 1u);
 
-  // Claimed with the newest verifier: its challenge is the one on the second connect page.
+  // Each connect page carries its own challenge, and the claim's verifier answers one of them. The
+  // pages open off the main executor, so they may reach the opener in either order.
   auto verifier = Json::parse(requests("POST", "/tovi/mac/pair")[0].body).at("verifier").get<std::string>();
-  auto second = desktop->openedAddresses().at(1);
-  EXPECT_NE(second.find("challenge=" + PairingRequest{verifier}.challenge()), std::string::npos);
+  auto challenge = "challenge=" + percentEncodeComponent(PairingRequest{verifier}.challenge());
+  auto opened = desktop->openedAddresses();
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_NE(opened[0], opened[1]);
+  auto holding = std::count_if(opened.begin(), opened.end(),
+                               [&](const std::string& a) { return a.find(challenge) != std::string::npos; });
+  EXPECT_EQ(holding, 1);
 
   model->setConnection(Connection::notConnected);
   model->setMessage(std::nullopt);
