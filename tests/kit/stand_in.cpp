@@ -7,7 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "kit/http_client.h"
+#include "stand_in/http_client.h"
 #include "support/json.h"
 
 namespace tovi::testing {
@@ -73,7 +73,7 @@ bool StandIn::waitFor(const std::function<bool(const std::vector<nlohmann::json>
 }
 
 nlohmann::json StandIn::push(const nlohmann::json& spec) const {
-  auto answer = httpCall(port_, "POST", "/_stand-in/push", dumpJson(spec));
+  auto answer = http::call(port_, "POST", "/_stand-in/push", dumpJson(spec));
   auto body = parseJson(answer.body);
   return body ? *body : nlohmann::json();
 }

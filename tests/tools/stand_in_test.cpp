@@ -14,7 +14,7 @@
 #include "jobs/pairing.h"
 #include "jobs/push.h"
 #include "jobs/tovi_client.h"
-#include "kit/http_client.h"
+#include "stand_in/http_client.h"
 #include "kit/stand_in.h"
 #include "kit/temp_dir.h"
 #include "kit/virtual_clock.h"
@@ -141,7 +141,7 @@ TEST_F(StandInTest, PlaysAScriptedJobFromPairingToItsResultAndRecordsEveryReques
   PairingRequest request{*PairingRequest::newVerifier()};
   auto connect = request.connectURL(server.base(), "Test Mac");
   ASSERT_TRUE(connect);
-  auto page = testing::httpCall(server.port(), "GET", connect->substr(server.base().size() - 1));
+  auto page = http::call(server.port(), "GET", connect->substr(server.base().size() - 1));
   EXPECT_EQ(page.status, 200);
   json link = app_.request(0);
   ASSERT_EQ(link.value("op", ""), "open-url") << link;

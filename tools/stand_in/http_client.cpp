@@ -1,4 +1,4 @@
-#include "kit/http_client.h"
+#include "stand_in/http_client.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -6,13 +6,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-namespace tovi::testing {
+namespace tovi::http {
 
-HttpAnswer httpCall(int port, const std::string& method, const std::string& target, const std::string& body,
-                    const std::vector<std::pair<std::string, std::string>>& headers) {
+Answer call(int port, const std::string& method, const std::string& target, const std::string& body,
+            const std::vector<std::pair<std::string, std::string>>& headers) {
   namespace http = boost::beast::http;
   using tcp = boost::asio::ip::tcp;
-  HttpAnswer answer;
+  Answer answer;
   try {
     boost::asio::io_context io;
     tcp::socket socket(io);
@@ -37,4 +37,4 @@ HttpAnswer httpCall(int port, const std::string& method, const std::string& targ
   return answer;
 }
 
-}  // namespace tovi::testing
+}  // namespace tovi::http
