@@ -5,33 +5,19 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
-#include "app/computer_name.h"
-#include "app/login_item.h"
 #include "app_model.h"
 #include "jobs/credential_store.h"
-#include "kit/fake_driver.h"
-#include "kit/fake_notifications.h"
-#include "kit/fake_session.h"
-#include "kit/http_server.h"
-#include "kit/memory_defaults.h"
-#include "kit/memory_keychain.h"
-#include "kit/sim_world.h"
-#include "kit/temp_dir.h"
-#include "kit/virtual_clock.h"
+#include "model_rig.h"
 
 namespace tovi {
 
 struct JobRoadAccess {
   static bool working(const AppModel& m) { return m.job_.has_value(); }
   static bool stopped(const AppModel& m) { return m.job_ && m.job_->stopped; }
-  static void forgetCredential(AppModel& m, const std::string& c) { m.forgetCredential(c); }
   static Task<void> post(AppModel& m, JobResult r, std::string id, std::string receipt, std::string c) {
     return m.post(std::move(r), std::move(id), std::move(receipt), std::move(c));
   }
@@ -46,59 +32,23 @@ constexpr const char* credentialText = "cred-1";
 constexpr const char* jobA = "11111111-1111-4111-8111-111111111111";
 constexpr const char* jobB = "22222222-2222-4222-8222-222222222222";
 
-class NoLoginItem final : public LoginItem {
- public:
-  LoginItemStatus status() override { return LoginItemStatus::enabled; }
-  bool registerItem() override { return true; }
-  bool unregisterItem() override { return true; }
-};
-
-class NamedMac final : public ComputerName {
- public:
-  std::optional<std::string> localizedName() override { return "Test Mac"; }
-};
-
 Json endReply() {
   return Json{{"status", "end"}, {"result", {{"outcome", "done"}, {"message", "Added milk."}}}};
 }
 // A consent question that nobody answers: the job waits on its inbox, polling every 30 s.
 Json questionReply() { return Json{{"status", "question"}, {"askId", "ask-1"}, {"question", "Go on?"}}; }
 
-class RoadRig {
+class RoadRig : public ModelParts {
  public:
-  RoadRig() {
-    namespace fs = std::filesystem;
-    fs::create_directories(bundle / "Contents" / "Resources");
-    for (const char* rules : {"blocked-apps.json", "blocked-sites.json", "secret-labels.json"}) {
-      fs::copy_file(fs::path(TOVI_SOURCE_DIR) / "resources" / rules, bundle / "Contents" / "Resources" / rules);
-    }
-    std::ofstream(bundle / "Contents" / "Info.json") << Json{{"ToviAppURL", server.base() + "/"}}.dump();
-    deps.main = io.get_executor();
-    deps.clock = &clock;
-    deps.bundle = bundle;
-    deps.dataFolder = dir / "data";
-    deps.defaults = defaults;
-    deps.keychain = keychain;
-    deps.workspace = desktop;
-    deps.accessibility = desktop;
-    deps.loginItem = std::make_shared<NoLoginItem>();
-    deps.notifications = std::make_shared<FakeNotifications>();
-    deps.computerName = std::make_shared<NamedMac>();
-    deps.session = session;
-    deps.makeDesktop = [driver = driver](const DesktopPlace&) { return driver; };
-    deps.home = dir / "home";
-    deps.resolve = [](const std::string&) { return std::vector<std::string>{}; };
+  RoadRig() : ModelParts(Json::parse(R"({"trusted": true, "apps": [
+      {"bundleId": "com.apple.reminders", "name": "Reminders", "pids": [501]}]})")) {
+    loginItem->now = LoginItemStatus::enabled;
     defaults->stage({{"opensAtLogin", Json(true)}, {"everyApp", Json(true)}});
-    keychain->put(CredentialStore::service, CredentialStore::account, credentialText);
+    storeCredential(credentialText);
     server.reply("GET", "/tovi/mac/device", HttpReply{200, "{}"});
   }
 
-  void start() {
-    auto made = AppModel::make(deps);
-    if (!std::holds_alternative<std::shared_ptr<AppModel>>(made)) throw std::runtime_error("no model");
-    model = std::get<std::shared_ptr<AppModel>>(made);
-    clock.run(io);
-  }
+  void start() { model = ModelParts::start(); }
 
   Json push(Json command, const std::string& receipt = "rcpt-1") {
     command["to"] = macAddressee(credentialText);
@@ -126,18 +76,6 @@ class RoadRig {
   }
   bool runUntil(const std::function<bool()>& done) { return clock.runUntil(io, done); }
 
-  boost::asio::io_context io;
-  VirtualClock clock;
-  TempDir dir;
-  std::filesystem::path bundle = dir / "Tovi.app";
-  HttpServer server;
-  std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
-  std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
-  std::shared_ptr<SimDesktop> desktop = simDesktop(Json::parse(R"({"trusted": true, "apps": [
-      {"bundleId": "com.apple.reminders", "name": "Reminders", "pids": [501]}]})"));
-  std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
-  std::shared_ptr<FakeDriver> driver = std::make_shared<FakeDriver>(clock);
-  AppModel::Deps deps;
   std::shared_ptr<AppModel> model;
 };
 
@@ -266,7 +204,7 @@ TEST_F(JobRoadTest, PushesWithoutACredentialOrForAnotherMacAreDropped) {
   other["command"]["to"] = std::string(64, 'a');
   deliver(other);
   clock.run(io);
-  JobRoadAccess::forgetCredential(*model, credentialText);
+  AppModelAccess::forgetCredential(*model, credentialText);
   deliver(jobPush(jobB));
   clock.run(io);
   EXPECT_TRUE(posts("/tovi/mac/turn").empty());

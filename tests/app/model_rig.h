@@ -76,9 +76,10 @@ inline Json modelWorld() {
     ]})");
 }
 
-class ModelRig : public ::testing::Test {
- protected:
-  ModelRig() {
+// The model's parts, without the test fixture: tables of cases make a fresh set per case.
+class ModelParts {
+ public:
+  explicit ModelParts(const Json& world = modelWorld()) : desktop(simDesktop(world)) {
     namespace fs = std::filesystem;
     fs::create_directories(bundle / "Contents" / "Resources");
     for (const char* rules : {"blocked-apps.json", "blocked-sites.json", "secret-labels.json"}) {
@@ -137,7 +138,7 @@ class ModelRig : public ::testing::Test {
   HttpServer server;
   std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
   std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
-  std::shared_ptr<SimDesktop> desktop = simDesktop(modelWorld());
+  std::shared_ptr<SimDesktop> desktop;
   std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
   std::shared_ptr<FakeNotifications> notifications = std::make_shared<FakeNotifications>();
   std::shared_ptr<FakeComputerName> computerName = std::make_shared<FakeComputerName>();
@@ -146,6 +147,8 @@ class ModelRig : public ::testing::Test {
   std::vector<DesktopPlace> places;
   AppModel::Deps deps;
 };
+
+class ModelRig : public ::testing::Test, public ModelParts {};
 
 }  // namespace testing
 }  // namespace tovi
