@@ -92,16 +92,14 @@ TEST_F(PairingRoad, AClaimThatFailsShowsTheConnectFailureOnlyWhileConnecting) {
   EXPECT_EQ(model->message(), std::string(model_texts::connectFailure));
   ASSERT_EQ(requests("POST", "/tovi/mac/pair").size(), 1u);
 
-  // Each connect page carries its own challenge, and the claim's verifier answers one of them. The
-  // pages open off the main executor, so they may reach the opener in either order.
+  // Each connect page carries its own challenge; they open in the order asked, so the newest page
+  // is the one left in front, and the claim's verifier answers that one.
   auto verifier = Json::parse(requests("POST", "/tovi/mac/pair")[0].body).at("verifier").get<std::string>();
   auto challenge = "challenge=" + percentEncodeComponent(PairingRequest{verifier}.challenge());
   auto opened = desktop->openedAddresses();
   ASSERT_EQ(opened.size(), 2u);
-  EXPECT_NE(opened[0], opened[1]);
-  auto holding = std::count_if(opened.begin(), opened.end(),
-                               [&](const std::string& a) { return a.find(challenge) != std::string::npos; });
-  EXPECT_EQ(holding, 1);
+  EXPECT_EQ(opened[0].find(challenge), std::string::npos) << opened[0];
+  EXPECT_NE(opened[1].find(challenge), std::string::npos) << opened[1];
 
   model->setConnection(Connection::notConnected);
   model->setMessage(std::nullopt);
