@@ -71,7 +71,9 @@ std::string window(const Json& snapshot) {
       if (items.size() == itemLimit) {
         ++more;
       } else {
-        items.push_back(text(node, "role") + (shown.empty() ? "" : " " + inQuotes(shown)));
+        std::string item = text(node, "role");
+        if (!shown.empty()) item += ' ' + inQuotes(shown);
+        items.push_back(std::move(item));
       }
     }
   }
@@ -160,7 +162,8 @@ std::string request(const Json& record, const Json& reply) {
 }  // namespace
 
 std::string echoLine(const Json& record, const Json& reply) {
-  std::string seq = "#" + std::to_string(getInt(record, "seq").value_or(0)) + " ";
+  std::string seq = "#";
+  seq += std::to_string(getInt(record, "seq").value_or(0)) + ' ';
   if (hasKey(record, "push")) return seq + push(record);
   if (hasKey(record, "openUrl")) return seq + "return link opened in the app -> " + appAnswer(field(record, "reply"));
   return seq + request(record, reply);
