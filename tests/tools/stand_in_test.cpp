@@ -14,7 +14,9 @@
 #include "jobs/pairing.h"
 #include "jobs/push.h"
 #include "jobs/tovi_client.h"
+#include "stand_in/echo.h"
 #include "stand_in/http_client.h"
+#include "kit/child.h"
 #include "kit/stand_in.h"
 #include "kit/temp_dir.h"
 #include "kit/virtual_clock.h"
@@ -24,6 +26,7 @@ namespace tovi {
 namespace {
 
 using nlohmann::json;
+using testing::ChildProcess;
 using testing::StandIn;
 using testing::TempDir;
 using testing::VirtualClock;
@@ -250,6 +253,115 @@ TEST_F(StandInTest, APushBeforePairingOrWithoutTheAppIsNotDelivered) {
   EXPECT_TRUE(lonely.waitFor([](const std::vector<json>& records) {
     return !records.empty() && records.back().contains("push");
   }));
+}
+
+TEST(StandInEcho, SummarisesEveryKindOfRecordForPeopleWithoutSecrets) {
+  const json window = {{"app", {{"bundleId", "com.apple.reminders"}, {"name", "Reminders"}}},
+                       {"window", "Groceries"},
+                       {"complete", true},
+                       {"nodes",
+                        {{{"depth", 0}, {"role", "window"}, {"name", "Groceries"}},
+                         {{"depth", 1}, {"role", "checkbox"}, {"name", "Eggs"}},
+                         {{"depth", 1}, {"role", "textfield"}, {"name", "Item"}, {"value", "Milk"}},
+                         {{"depth", 1}, {"role", "group"}}}}};
+  const json turnBody = {{"v", 4}, {"id", "1234abcd-0000-4000-8000-000000000000"}, {"receipt", "r-secret"},
+                         {"turn", 3}, {"apps", {{{"bundleId", "com.apple.reminders"}}, {{"bundleId", "com.apple.finder"}}}},
+                         {"history", {{{"did", "Read it"}, {"outcome", "done"}},
+                                      {{"did", "Press New item"}, {"outcome", "failed"}, {"detail", "Gone."}}}},
+                         {"windows", {window}}};
+  const json firstTurn = {{"id", "1234abcd-0000"}, {"turn", 0}, {"apps", {{{"bundleId", "com.apple.reminders"}}}},
+                          {"history", json::array()}, {"windows", json::array()}};
+  const json askReply = {{"status", "ask"}, {"askId", "a1"}, {"steps", {clickStep, clickStep}}};
+  const json endReply = {{"status", "end"}, {"result", {{"outcome", "done"}, {"message", "Added milk."}}}};
+  const json jobPush = {{"command", {{"id", "1234abcd-0000"}, {"to", "addressee-hash"}, {"type", "job"}}},
+                        {"receipt", "r-secret"}};
+  const json answerPush = {{"command", {{"id", "1234abcd-0000"}, {"to", "addressee-hash"}, {"type", "answer"},
+                                        {"askId", "a1"}, {"decision", "yes"}}}};
+  auto request = [](std::string method, std::string path, int status, json body = nullptr) {
+    json r = {{"seq", 7}, {"method", method}, {"path", path}, {"status", status}};
+    if (!body.is_null()) r["body"] = body;
+    return r;
+  };
+  const std::string longText(120, 'x');
+  struct Case {
+    json record;
+    json reply;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {request("GET", "/mac/connect?challenge=c&name=Mac", 200), nullptr,
+       "#7 connect page visited -> the return link goes to the app"},
+      {request("POST", "/tovi/mac/pair", 200, {{"code", "code-secret"}, {"verifier", "v-secret"}}),
+       {{"computerId", "mac-7"}, {"credential", "si-secret"}}, "#7 pairing claimed -> paired as \"mac-7\""},
+      {request("POST", "/tovi/mac/pair", 400), {{"error", "unknown code"}}, "#7 pairing claim refused (400)"},
+      {request("GET", "/tovi/mac/device", 401), nullptr, "#7 GET /tovi/mac/device: not signed in (401)"},
+      {request("POST", "/tovi/mac/turn", 200, firstTurn), {{"status", "act"}, {"steps", {clickStep}}},
+       "#7 turn 0 of job 1234abcd: 1 app -> act: Press New item"},
+      {request("POST", "/tovi/mac/turn", 200, turnBody), askReply,
+       "#7 turn 3 of job 1234abcd: 2 apps; last event: failed \"Press New item\" (\"Gone.\"); window \"Groceries\" "
+       "of Reminders: checkbox \"Eggs\", textfield \"Milk\", group -> ask a1: Press New item; Press New item"},
+      {request("POST", "/tovi/mac/turn", 200, turnBody), endReply,
+       "#7 turn 3 of job 1234abcd: 2 apps; last event: failed \"Press New item\" (\"Gone.\"); window \"Groceries\" "
+       "of Reminders: checkbox \"Eggs\", textfield \"Milk\", group -> end done: \"Added milk.\""},
+      {request("POST", "/tovi/mac/turn", 200, {{"id", "j"}, {"turn", 1}}),
+       {{"status", "question"}, {"askId", "q"}, {"question", longText}},
+       "#7 turn 1 of job j: 0 apps -> question q: \"" + longText.substr(0, 80) + "…\""},
+      {request("POST", "/tovi/mac/turn", 410, {{"id", "j"}, {"turn", 5}}), {{"ok", false}},
+       "#7 turn 5 of job j: 0 apps -> over (410)"},
+      {request("POST", "/tovi/mac/turn", 200, {{"id", "j"}, {"turn", 5}}), {{"status", "Act"}},
+       "#7 turn 5 of job j: 0 apps -> a reply the Mac cannot read"},
+      {request("POST", "/tovi/mac/turn", 200, {{"id", "j"}, {"askId", "a1"}}), json::object(),
+       "#7 ask poll a1 -> open, no decision"},
+      {request("POST", "/tovi/mac/turn", 200, {{"id", "j"}, {"askId", "a1"}}), {{"decision", "yes"}},
+       "#7 ask poll a1 -> yes"},
+      {request("POST", "/tovi/mac/result", 200,
+               {{"id", "1234abcd-0000"}, {"receipt", "r-secret"}, {"result", {{"status", "answered"}, {"answer", endReply["result"]}}}}),
+       json::object(), "#7 result of job 1234abcd: answered done: \"Added milk.\" (200)"},
+      {request("POST", "/tovi/mac/result", 503,
+               {{"id", "j"}, {"result", {{"status", "ended"}, {"why", "paused"}, {"changed", true}}}}),
+       nullptr, "#7 result of job j: ended paused, changed (503)"},
+      {request("POST", "/tovi/mac/result", 200, {{"id", "j"}, {"result", {{"status", "refused"}, {"refusal", "busy"}}}}),
+       json::object(), "#7 result of job j: refused busy (200)"},
+      {request("POST", "/_stand-in/push", 200, {{"type", "job"}}), nullptr, "#7 a push asked for"},
+      {request("PUT", "/nowhere", 404), nullptr, "#7 PUT /nowhere (404)"},
+      {{{"seq", 8}, {"push", jobPush}, {"reply", {{"ok", true}}}}, nullptr,
+       "#8 push: job 1234abcd -> the app took it"},
+      {{{"seq", 8}, {"push", answerPush}, {"reply", {{"ok", false}, {"error", "Busy."}}}}, nullptr,
+       "#8 push: answer \"yes\" to a1 of job 1234abcd -> the app refused: Busy."},
+      {{{"seq", 8}, {"push", {{"command", {{"id", "j"}, {"type", "stop"}}}}}, {"reply", {{"ok", true}}}}, nullptr,
+       "#8 push: stop for job j -> the app took it"},
+      {{{"seq", 8}, {"push", {{"type", "job"}}}, {"error", "not paired"}, {"reply", nullptr}}, nullptr,
+       "#8 push not made: not paired"},
+      {{{"seq", 8}, {"push", {{"aps", 1}}}, {"reply", nullptr}}, nullptr,
+       "#8 push of a payload of its own -> no answer from the app"},
+      {{{"seq", 9}, {"openUrl", "tovi-mac://paired?code=code-secret"}, {"reply", {{"ok", true}}}}, nullptr,
+       "#9 return link opened in the app -> the app took it"},
+  };
+  for (const auto& c : cases) {
+    std::string line = standin::echoLine(c.record, c.reply);
+    EXPECT_EQ(line, c.line) << c.record;
+    for (const char* secret : {"secret", "addressee"}) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+  }
+}
+
+TEST(StandInEcho, TheServerEchoesEachRecordOnStandardErrorWhenAsked) {
+  TempDir dir;
+  std::ofstream(dir / "script.json") << "{}";
+  // The shell only sends the server's standard error to a file.
+  ChildProcess server("/bin/sh",
+                      {"-c", "exec \"$0\" --echo --script \"$1\" --record \"$2\" 2>\"$3\"",
+                       std::string(TOVI_BIN_DIR) + "/tools/stand_in/tovi-stand-in", (dir / "script.json").string(),
+                       (dir / "record.jsonl").string(), (dir / "echo.txt").string()},
+                      {});
+  auto hello = server.readLine(std::chrono::seconds(20));
+  ASSERT_TRUE(hello);
+  const int port = static_cast<int>(json::parse(*hello).value("port", 0));
+  EXPECT_EQ(http::call(port, "GET", "/tovi/mac/device").status, 401);
+  EXPECT_EQ(http::call(port, "POST", "/tovi/mac/pair", R"({"code":"c","verifier":"v"})").status, 400);
+  EXPECT_EQ(server.stop(), 0);
+  std::ifstream in(dir / "echo.txt");
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(text, "#1 GET /tovi/mac/device: not signed in (401)\n#2 pairing claim refused (400)\n");
 }
 
 }  // namespace

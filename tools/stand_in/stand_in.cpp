@@ -23,6 +23,7 @@
 #include "jobs/push.h"
 #include "support/crypto.h"
 #include "support/url.h"
+#include "stand_in/echo.h"
 
 extern char** environ;
 
@@ -145,10 +146,15 @@ struct StandIn::State {
     if (record >= 0) ::close(record);
   }
 
-  void write(Json line) {
+  // `reply`: the body answered to a request, for the echo only.
+  void write(Json line, const Json& reply = Json()) {
     line["seq"] = ++seq;
     std::string text = dumpJson(line) + "\n";
     [[maybe_unused]] auto n = ::write(record, text.data(), text.size());  // one write per line
+    if (options.echo) {
+      std::string echo = echoLine(line, reply) + "\n";
+      [[maybe_unused]] auto e = ::write(STDERR_FILENO, echo.data(), echo.size());
+    }
   }
 
   std::string redact(std::string text) const {
@@ -403,7 +409,7 @@ Task<http::Response> StandIn::handle(http::Request request) {
 
   Outcome outcome = state->route(request, path, query, body, auth);
   line["status"] = outcome.response.status;
-  state->write(line);
+  state->write(line, parseJson(outcome.response.body).value_or(Json()));
   if (outcome.delayMs > 0) {
     asio::steady_timer timer(state->executor, std::chrono::milliseconds(outcome.delayMs));
     auto wait = timer.async_wait(asio::as_tuple(asio::use_awaitable));

@@ -4,10 +4,11 @@
 // request, and delivers pushes to the running app through `tovictl`.
 //
 // Command line:
-//   tovi-stand-in --script FILE --record FILE [--port N] [--tovictl PATH]
+//   tovi-stand-in --script FILE --record FILE [--port N] [--tovictl PATH] [--echo]
 // It listens on 127.0.0.1:N (0 or absent: a free port) and prints, as its first line on standard
 // output, {"port": N, "base": "http://127.0.0.1:N/"}; the base is the app's "ToviAppURL". It runs
-// until SIGTERM or SIGINT. Without --tovictl it delivers no pushes.
+// until SIGTERM or SIGINT. Without --tovictl it delivers no pushes. With --echo it also writes a
+// one-line summary for people of every recorded event on standard error (echo.h).
 //
 // Routes (the Mac's):
 //   GET  /mac/connect?challenge=C&name=N  the connect page: makes a one-time pairing code for the
@@ -74,6 +75,7 @@ struct Options {
   Json script = Json::object();
   std::filesystem::path record;
   std::optional<std::filesystem::path> tovictl;
+  bool echo = false;
 };
 
 // The server's state and routes; runs on one executor.

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const usage = "usage: tovi-stand-in --script FILE --record FILE [--port N] [--tovictl PATH]\n";
+const char* const usage = "usage: tovi-stand-in --script FILE --record FILE [--port N] [--tovictl PATH] [--echo]\n";
 
 int fail(const std::string& why) {
   std::cerr << "tovi-stand-in: " << why << "\n";
@@ -30,10 +30,14 @@ int main(int argc, char** argv) {
     tovi::standin::Options options;
     std::string scriptPath;
     long port = 0;
-    for (std::size_t i = 0; i + 1 < args.size() + 1; i += 2) {
-      if (i + 1 >= args.size()) return fail(usage);
+    for (std::size_t i = 0; i < args.size(); ++i) {
       const std::string& name = args[i];
-      const std::string& value = args[i + 1];
+      if (name == "--echo") {
+        options.echo = true;
+        continue;
+      }
+      if (i + 1 >= args.size()) return fail(usage);
+      const std::string& value = args[++i];
       if (name == "--script") {
         scriptPath = value;
       } else if (name == "--record") {
