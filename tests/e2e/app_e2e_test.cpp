@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,6 +107,13 @@ bool hasNode(const json& snapshot, const std::string& key, const std::string& te
 
 class AppE2ETest : public ::testing::Test {
  protected:
+  // The app keeps its credential in the Secret Service: never the keyring of the person running
+  // the tests.
+  void SetUp() override {
+    const char* flag = std::getenv("TOVI_PRIVATE_SECRET_SERVICE");
+    if (!flag || std::string(flag) != "1") GTEST_SKIP() << "needs scripts/with-secret-service";
+  }
+
   // Starts the copy, pairs it and allows Reminders; a failed step fails the test.
   static void ready(AppProcess& app) {
     ASSERT_TRUE(app.start()) << "the app did not answer";
@@ -200,7 +209,7 @@ TEST_F(AppE2ETest, RunsAPushedJobThroughItsTurnsToItsResultAndDropsItsDuplicate)
                                             endWith("Added milk.")}}}},
                          {jobB, {{"turns", {endWith("Nothing to do.")}}}}}}};
   AppProcess app(script, world);
-  ready(app);
+  ASSERT_NO_FATAL_FAILURE(ready(app));
   json first = push(app, {{"type", "job"}, {"id", jobA}, {"receipt", "r-a"}});
   expectRecord(app, hasResultFor(jobA), "the job posted no result");
   Records records = app.server().records();
@@ -265,7 +274,7 @@ TEST_F(AppE2ETest, RefusesASecondJobAsBusyAndEndsTheRunningOneOnAStopPush) {
   // The first job waits on a consent question that nobody answers.
   const json script = {{"jobs", {{jobA, {{"turns", {ask("a1", clickStep)}}}}}}};
   AppProcess app(script, world);
-  ready(app);
+  ASSERT_NO_FATAL_FAILURE(ready(app));
   push(app, {{"type", "job"}, {"id", jobA}, {"receipt", "r-a"}});
   expectRecord(app, hasTurns(jobA, 1), "the job asked no turn");
   EXPECT_TRUE(AppProcess::waitUntil([&] { return app.status().value("working", false); }));
@@ -291,7 +300,7 @@ TEST_F(AppE2ETest, RefusesASecondJobAsBusyAndEndsTheRunningOneOnAStopPush) {
 TEST_F(AppE2ETest, SigningOutDuringAJobEndsItWithoutAResultAndForgetsTheCredential) {
   const json script = {{"jobs", {{jobA, {{"turns", {act(readStep), ask("a1", clickStep)}}}}}}};
   AppProcess app(script, world);
-  ready(app);
+  ASSERT_NO_FATAL_FAILURE(ready(app));
   push(app, {{"type", "job"}, {"id", jobA}, {"receipt", "r-a"}});
   expectRecord(app, hasTurns(jobA, 2), "the job did not reach its consent question");
 
@@ -320,7 +329,7 @@ TEST_F(AppE2ETest, AJobCutOffByAKillIsReportedInterruptedOnceAfterARestart) {
                         {{jobA, {{"turns", {act(clickStep), {{"http", 200}, {"delayMs", 60000}, {"body", endWith("-")}}}}}},
                          {jobC, {{"turns", {endWith("Done.")}}}}}}};
   AppProcess app(script, world);
-  ready(app);
+  ASSERT_NO_FATAL_FAILURE(ready(app));
   push(app, {{"type", "job"}, {"id", jobA}, {"receipt", "r-a"}});
   expectRecord(app, hasTurns(jobA, 2), "the job did not reach its second turn");
   app.kill();

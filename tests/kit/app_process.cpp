@@ -31,7 +31,10 @@ nlohmann::json readJsonFile(const fs::path& file) {
 AppProcess::AppProcess(const nlohmann::json& script, const std::optional<nlohmann::json>& world,
                        const fs::path& binDir)
     : binDir_(binDir) {
-  // A fresh install: no credential left in the keyring by an earlier copy.
+  // A fresh install: no credential left in the keyring by an earlier copy. Only ever a throw-away
+  // keyring: the item is the real app's.
+  const char* privateKeyring = std::getenv("TOVI_PRIVATE_SECRET_SERVICE");
+  require(privateKeyring && std::string(privateKeyring) == "1", "runs only inside scripts/with-secret-service");
   auto removed = keyring("remove");
   require(removed.out == "removed\n", "cannot clear the keyring: " + removed.err);
 

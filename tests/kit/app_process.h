@@ -4,8 +4,8 @@
 // fetches the connect page (bin/xdg-open), and the stand-in planning server as its server.
 //
 // The credential goes to the Secret Service of the session bus, one item for every copy: run it
-// inside scripts/with-secret-service, and never two copies at once. A new copy starts with no
-// credential there (it removes the item, as on a fresh install).
+// inside scripts/with-secret-service (the constructor throws elsewhere), and never two copies at
+// once. A new copy starts with no credential there (it removes the item, as on a fresh install).
 
 #include <nlohmann/json.hpp>
 
