@@ -256,7 +256,9 @@ TEST_F(AppE2ETest, RunsAPushedJobThroughItsTurnsToItsResultAndDropsItsDuplicate)
            std::find(args.begin(), args.end(), "@w1:e6") != args.end();
   }));
 
-  // The same push again runs nothing and posts nothing; a later job still runs.
+  // The same push again runs nothing and posts nothing; a later job still runs. (The job ends a
+  // moment after its post is answered.)
+  EXPECT_TRUE(AppProcess::waitUntil([&] { return !app.status().value("working", true); }));
   push(app, {{"payload", first["payload"]}});
   push(app, {{"type", "job"}, {"id", jobB}, {"receipt", "r-b"}});
   expectRecord(app, hasResultFor(jobB), "the job after the duplicate posted no result");
@@ -266,7 +268,7 @@ TEST_F(AppE2ETest, RunsAPushedJobThroughItsTurnsToItsResultAndDropsItsDuplicate)
   EXPECT_EQ(resultsOf(records, jobB),
             Records{envelope(jobB, "r-b", {{"status", "answered"},
                                            {"answer", {{"outcome", "done"}, {"message", "Nothing to do."}}}})});
-  EXPECT_EQ(app.status().value("working", true), false);
+  EXPECT_TRUE(AppProcess::waitUntil([&] { return !app.status().value("working", true); }));
   EXPECT_EQ(app.stop(), 0);
 }
 
@@ -332,11 +334,14 @@ TEST_F(AppE2ETest, AJobCutOffByAKillIsReportedInterruptedOnceAfterARestart) {
   ASSERT_NO_FATAL_FAILURE(ready(app));
   push(app, {{"type", "job"}, {"id", jobA}, {"receipt", "r-a"}});
   expectRecord(app, hasTurns(jobA, 2), "the job did not reach its second turn");
+  EXPECT_TRUE(app.defaults().contains("job")) << app.defaults();
   app.kill();
 
   ASSERT_TRUE(app.start());
   expectRecord(app, hasResultFor(jobA), "the restarted app did not report the job");
   EXPECT_EQ(resultsOf(app.server().records(), jobA), Records{envelope(jobA, "r-a", ended("interrupted", true))});
+  // The journal's entry goes once the post is answered.
+  EXPECT_TRUE(AppProcess::waitUntil([&] { return !app.defaults().contains("job"); })) << app.defaults();
   EXPECT_EQ(app.stop(), 0);
 
   // The next launch reports nothing more; a job run then shows the app is up and paired.

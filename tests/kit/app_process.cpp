@@ -86,6 +86,11 @@ int AppProcess::stop() {
   return status;
 }
 
+nlohmann::json AppProcess::defaults() const {
+  nlohmann::json read = readJsonFile(dir_ / "config" / "com.quorvel.mac" / "defaults.json");
+  return read.is_object() ? read : nlohmann::json::object();
+}
+
 ChildResult AppProcess::keyring(const std::string& call) const {
   return runChild((binDir_ / "tests" / "keychain-probe").string(), {call}, {"ASAN_OPTIONS=detect_leaks=0"});
 }

@@ -61,6 +61,8 @@ class AppProcess {
   // Presses the setup window's connect and waits until the app is connected; whether it did.
   bool pair() const;
 
+  // The app's user defaults as its file holds them now (an object; empty before the first write).
+  nlohmann::json defaults() const;
   // Whether the keyring holds a credential for the app.
   bool credentialStored() const;
 
