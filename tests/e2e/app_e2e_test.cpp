@@ -121,8 +121,8 @@ class AppE2ETest : public ::testing::Test {
     auto pressed = app.ctl({"press", "picker", "app:" + reminders, "on"});
     ASSERT_EQ(pressed.status, 0) << pressed.out << pressed.err;
   }
-  static json push(const AppProcess& app, const json& spec) {
-    json answer = app.server().push(spec);
+  static json push(const AppProcess& app, const json& asked) {
+    json answer = app.server().push(asked);
     EXPECT_EQ(answer.value("ok", false), true) << answer;
     return answer;
   }
