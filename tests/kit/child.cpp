@@ -179,22 +179,35 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds limi
   }
 }
 
-int ChildProcess::stop() {
-  if (status_) return *status_;
-  if (pid_ < 0) return -1;
-  ::kill(pid_, SIGTERM);
-  int raw = 0;
-  // Waits for the exit on a descriptor of the process, at most 5 s.
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
+  if (status_ || pid_ < 0) return status_;
+  // Waits for the exit on a descriptor of the process.
   int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   if (exited >= 0) {
     pollfd fd{exited, POLLIN, 0};
-    while (::poll(&fd, 1, 5000) < 0 && errno == EINTR) {
+    while (::poll(&fd, 1, static_cast<int>(limit.count())) < 0 && errno == EINTR) {
     }
     ::close(exited);
   }
-  if (::waitpid(pid_, &raw, WNOHANG) == 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &raw, 0);
+  int raw = 0;
+  if (::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = statusOf(raw);
+  return status_;
+}
+
+int ChildProcess::stop(std::chrono::milliseconds grace) {
+  if (status_) return *status_;
+  if (pid_ < 0) return -1;
+  ::kill(pid_, SIGTERM);
+  if (auto status = wait(grace)) return *status;
+  return kill();
+}
+
+int ChildProcess::kill() {
+  if (status_) return *status_;
+  if (pid_ < 0) return -1;
+  ::kill(pid_, SIGKILL);
+  int raw = 0;
+  while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
   }
   status_ = statusOf(raw);
   return *status_;

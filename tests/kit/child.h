@@ -35,8 +35,12 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
   // The next line of its output, at most `limit` away; nullopt at its end or after the limit.
   std::optional<std::string> readLine(std::chrono::milliseconds limit);
-  // SIGTERM, then SIGKILL after 5 s; its exit status as runChild gives it.
-  int stop();
+  // Waits at most `limit` for it to end by itself; its exit status when it did.
+  std::optional<int> wait(std::chrono::milliseconds limit);
+  // SIGTERM, then SIGKILL after `grace`; its exit status as runChild gives it.
+  int stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
+  // SIGKILL at once, as a crash or a power cut would end it; its exit status (128 + 9).
+  int kill();
 
  private:
   pid_t pid_ = -1;

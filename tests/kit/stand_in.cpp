@@ -12,13 +12,14 @@
 
 namespace tovi::testing {
 
-StandIn::StandIn(const nlohmann::json& script, const std::vector<std::string>& env, const std::filesystem::path& binDir) {
+StandIn::StandIn(const nlohmann::json& script, const std::vector<std::string>& env, const std::filesystem::path& binDir,
+                 const std::filesystem::path& tovictl) {
   { std::ofstream(dir_ / "script.json") << dumpJson(script); }
   std::ofstream(recordFile()).flush();  // exists before the server starts, for waitFor's watch
   child_ = std::make_unique<ChildProcess>(
       (binDir / "tools" / "stand_in" / "tovi-stand-in").string(),
       std::vector<std::string>{"--script", (dir_ / "script.json").string(), "--record", recordFile().string(),
-                               "--tovictl", (binDir / "platform" / "tovictl").string()},
+                               "--tovictl", (tovictl.empty() ? binDir / "platform" / "tovictl" : tovictl).string()},
       env);
   auto first = child_->readLine(std::chrono::seconds(20));
   auto hello = first ? parseJson(*first) : std::nullopt;

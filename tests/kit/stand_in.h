@@ -23,7 +23,9 @@ class StandIn {
   explicit StandIn(const nlohmann::json& script, const std::vector<std::string>& env = {})
       : StandIn(script, env, TOVI_BIN_DIR) {}
 #endif
-  StandIn(const nlohmann::json& script, const std::vector<std::string>& env, const std::filesystem::path& binDir);
+  // `tovictl`: the control client it delivers pushes with; the build's own when empty.
+  StandIn(const nlohmann::json& script, const std::vector<std::string>& env, const std::filesystem::path& binDir,
+          const std::filesystem::path& tovictl = {});
 
   int port() const { return port_; }
   // "http://127.0.0.1:<port>/": the app's server address.
