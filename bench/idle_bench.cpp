@@ -3,9 +3,10 @@
 //
 // The app runs from a copy of the built bundle against the stand-in server, paired the way a
 // person pairs it (setup's "connect", the connect page fetched by a browser stand-in on PATH as
-// xdg-open, the return link delivered through tovictl). Once it has settled, the counters are read
-// from /proc: VmRSS, and the voluntary and involuntary context switches of all its threads over the
-// window (the benchmark's argument, in seconds), scaled to a minute.
+// xdg-open, the return link delivered through tovictl), then the setup window is closed. Once it
+// has settled, the counters are read from /proc: VmRSS, and the voluntary and involuntary context
+// switches of all its threads over the window (the benchmark's argument, in seconds), scaled to a
+// minute, in all and by thread name.
 //
 // The credential goes to the Secret Service, so run it inside the throw-away keyring:
 //   scripts/with-secret-service build/release/bench/idle_bench
@@ -35,11 +36,14 @@ namespace fs = std::filesystem;
 const fs::path builtBundle = fs::path(TOVI_BIN_DIR) / "Tovi.app";
 constexpr auto settleTime = std::chrono::seconds(3);
 
+struct Thread {
+  std::string name;
+  double switches = 0;  // voluntary + involuntary
+};
+
 struct Figures {
   double rssKiB = 0;
-  double switches = 0;  // voluntary + involuntary, all threads
-  int threads = 0;
-  std::map<std::string, double> byThread;  // switches by thread name
+  std::map<std::string, Thread> threads;  // by thread id
 };
 
 std::optional<double> field(const fs::path& status, const std::string& name) {
@@ -57,18 +61,17 @@ Figures figures(pid_t pid) {
   f.rssKiB = field(proc / "status", "VmRSS").value_or(0);
   std::error_code ec;
   for (const auto& task : fs::directory_iterator(proc / "task", ec)) {
-    double n = field(task.path() / "status", "voluntary_ctxt_switches").value_or(0) +
-               field(task.path() / "status", "nonvoluntary_ctxt_switches").value_or(0);
-    std::string name;
-    std::getline(std::ifstream(task.path() / "comm"), name);
-    f.switches += n;
-    f.byThread[name] += n;
-    ++f.threads;
+    Thread t;
+    t.switches = field(task.path() / "status", "voluntary_ctxt_switches").value_or(0) +
+                 field(task.path() / "status", "nonvoluntary_ctxt_switches").value_or(0);
+    std::getline(std::ifstream(task.path() / "comm"), t.name);
+    f.threads[task.path().filename().string()] = t;
   }
   return f;
 }
 
 // Reads the figures over the window and reports them as counters; true when the process lived.
+// A thread that starts within the window counts all its switches; one that ends in it, none.
 bool measure(benchmark::State& state, bench::Child& process) {
   const auto window = std::chrono::seconds(state.range(0));
   std::this_thread::sleep_for(settleTime);
@@ -80,12 +83,19 @@ bool measure(benchmark::State& state, bench::Child& process) {
   if (process.exited()) return false;
   state.SetIterationTime(took.count());
   double perMinute = 60.0 / took.count();
+  double total = 0;
+  std::map<std::string, double> byName;
+  for (const auto& [id, thread] : after.threads) {
+    auto was = before.threads.find(id);
+    double woke = thread.switches - (was == before.threads.end() ? 0 : was->second.switches);
+    total += woke;
+    byName[thread.name] += woke;
+  }
   state.counters["rss_MB"] = after.rssKiB / 1024.0;
-  state.counters["wakeups_per_min"] = (after.switches - before.switches) * perMinute;
-  state.counters["threads"] = after.threads;
-  for (const auto& [name, n] : after.byThread) {
-    double woke = (n - before.byThread[name]) * perMinute;
-    if (woke > 0) state.counters["per_min[" + name + "]"] = woke;
+  state.counters["wakeups_per_min"] = total * perMinute;
+  state.counters["threads"] = static_cast<double>(after.threads.size());
+  for (const auto& [name, woke] : byName) {
+    if (woke > 0) state.counters["per_min[" + name + "]"] = woke * perMinute;
   }
   return true;
 }
@@ -154,6 +164,11 @@ void BM_IdlePairedApp(benchmark::State& state) {
       state.SkipWithError("the app did not pair");
       break;
     }
+    // Idle is with the setup window closed: while it is shown it asks for the trust every second.
+    if (!control(tovictl, env, {"press", "setup", "close"})) {
+      state.SkipWithError("the setup window did not close");
+      break;
+    }
     if (!measure(state, app)) {
       state.SkipWithError("the app ended while idle");
       break;
@@ -161,7 +176,7 @@ void BM_IdlePairedApp(benchmark::State& state) {
     control(tovictl, env, {"quit"});
   }
 }
-BENCHMARK(BM_IdlePairedApp)->Arg(20)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdlePairedApp)->Arg(30)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_IdleSleep(benchmark::State& state) {
   for (auto _ : state) {
@@ -172,6 +187,6 @@ void BM_IdleSleep(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_IdleSleep)->Arg(20)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleSleep)->Arg(30)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
