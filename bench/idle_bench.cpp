@@ -161,7 +161,9 @@ void BM_IdlePairedApp(benchmark::State& state) {
       break;
     }
     if (!control(tovictl, env, {"press", "setup", "connect"}) || !waitForConnection(tovictl, env, "connected")) {
-      state.SkipWithError("the app did not pair");
+      auto status = control(tovictl, env, {"status"});
+      std::string why = "the app did not pair: " + (status ? status->dump() : std::string("no status"));
+      state.SkipWithError(why.c_str());
       break;
     }
     // Idle is with the setup window closed: while it is shown it asks for the trust every second.
