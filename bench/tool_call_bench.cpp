@@ -8,18 +8,12 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_kit.h"
 #include "driver/agent_desktop.h"
 
 namespace {
@@ -33,20 +27,13 @@ const char* const world = R"({"apps":[{"bundleId":"com.apple.Notes","name":"Note
   "windows":[{"number":1,"title":"Inbox","tree":{"role":"button","name":"Add","ref_id":"@w1:e3"}}]}]})";
 
 struct Folder {
-  fs::path path;
+  tovi::bench::TempFolder root;
   Folder() {
-    std::string pattern = (fs::temp_directory_path() / "tovi-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-    path = pattern;
-    fs::copy_file(fs::path(TOVI_BIN_DIR) / "platform" / "fake-agent-desktop", path / "agent-desktop");
-    std::ofstream(path / "world.json") << world;
+    fs::copy_file(fs::path(TOVI_BIN_DIR) / "platform" / "fake-agent-desktop", root / "agent-desktop");
+    std::ofstream(root / "world.json") << world;
   }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string tool() const { return (path / "agent-desktop").string(); }
-  std::string state() const { return (path / "state").string(); }
+  std::string tool() const { return (root / "agent-desktop").string(); }
+  std::string state() const { return (root / "state").string(); }
 };
 
 Task<void> clickOnce(AgentDesktop* desktop, bool* ok, bool* done) {
@@ -83,29 +70,11 @@ void BM_BareSpawnAndWait(benchmark::State& state) {
   fs::create_directories(folder.state());
   std::string tool = folder.tool();
   std::vector<std::string> args = {tool, "--session", "sim-session", "click", "@w1:e3"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  auto argv = tovi::bench::pointers(args);
   std::string home = "AGENT_DESKTOP_HOME=" + folder.state();
   char* envp[] = {home.data(), nullptr};
   for (auto _ : state) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) state.SkipWithError("no pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, tool.c_str(), &fa, nullptr, argv.data(), envp) != 0) state.SkipWithError("no spawn");
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(fds[1]);
-    std::string out;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    auto out = tovi::bench::runForOutput(tool, argv.data(), envp);
     benchmark::DoNotOptimize(out);
   }
 }
