@@ -36,6 +36,26 @@ TEST(SecretLabelsTest, FindsSecretWordsAfterNormalising) {
   for (const auto& [label, secret] : cases) EXPECT_EQ(labels->contains(label), secret) << label;
 }
 
+TEST(SecretLabelsTest, KeptVerdictsAnswerAsAFreshJudgement) {
+  auto labels = SecretLabels::init(example);
+  ASSERT_TRUE(labels);
+  SecretLabels copy = *labels;
+  std::string longSecret = std::string(300, 'x') + " password";
+  std::string longPlain = std::string(300, 'x') + " passport";
+  // Asked again, through a copy, and past the bound of kept verdicts (so they are dropped midway).
+  int wrong = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 5000; ++i) {
+      const SecretLabels& asked = (i % 2) ? copy : *labels;
+      wrong += asked.contains("Item " + std::to_string(i)) != false;
+      wrong += asked.contains("Password " + std::to_string(i)) != true;
+    }
+    wrong += labels->contains(longSecret) != true;
+    wrong += labels->contains(longPlain) != false;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(SecretLabelsTest, NormalisesCamelCaseAcronymsAndSeparators) {
   // An anchored whole-label pattern shows what the normalised label looks like.
   auto labels = SecretLabels::init(
