@@ -7,6 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "kit/json_lines.h"
 #include "sim/world_file.h"
 #include "support/json.h"
 
@@ -120,13 +121,7 @@ bool AppProcess::pair() const {
 }
 
 std::vector<nlohmann::json> AppProcess::toolCalls() const {
-  std::vector<nlohmann::json> out;
-  std::ifstream in(bundle() / "Contents" / "Helpers" / "agent-desktop" / "calls.jsonl");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (auto j = parseJson(line)) out.push_back(*j);
-  }
-  return out;
+  return readJsonLines(bundle() / "Contents" / "Helpers" / "agent-desktop" / "calls.jsonl");
 }
 
 bool AppProcess::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "kit/json_lines.h"
 #include "sim/world_file.h"
 #include "support/json.h"
 
@@ -10,16 +11,6 @@ namespace tovi::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<nlohmann::json> readLines(const fs::path& file) {
-  std::vector<nlohmann::json> out;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (auto j = parseJson(line)) out.push_back(*j);
-  }
-  return out;
-}
 
 void copyProgram(const fs::path& from, const fs::path& to) {
   std::error_code ec;
@@ -45,7 +36,7 @@ nlohmann::json FakeTool::world() const {
   return read.world->raw;
 }
 
-std::vector<nlohmann::json> FakeTool::calls() const { return readLines(dir() / "calls.jsonl"); }
+std::vector<nlohmann::json> FakeTool::calls() const { return readJsonLines(dir() / "calls.jsonl"); }
 
 std::vector<std::vector<std::string>> FakeTool::commandLines() const {
   std::vector<std::vector<std::string>> out;
@@ -63,7 +54,7 @@ void FakeTool::clearCalls() const {
   fs::remove(dir() / "open-calls.jsonl", ec);
 }
 
-std::vector<nlohmann::json> FakeTool::openCalls() const { return readLines(dir() / "open-calls.jsonl"); }
+std::vector<nlohmann::json> FakeTool::openCalls() const { return readJsonLines(dir() / "open-calls.jsonl"); }
 
 std::string FakeTool::script(const std::string& name, const std::string& body) const {
   fs::path path = dir() / name;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "kit/json_lines.h"
 #include "stand_in/http_client.h"
 #include "support/json.h"
 
@@ -30,15 +31,7 @@ StandIn::StandIn(const nlohmann::json& script, const std::vector<std::string>& e
 
 std::string StandIn::base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
-std::vector<nlohmann::json> StandIn::records() const {
-  std::vector<nlohmann::json> out;
-  std::ifstream in(recordFile());
-  std::string line;
-  while (std::getline(in, line)) {
-    if (auto j = parseJson(line)) out.push_back(*j);
-  }
-  return out;
-}
+std::vector<nlohmann::json> StandIn::records() const { return readJsonLines(recordFile()); }
 
 std::vector<nlohmann::json> StandIn::requests() const {
   std::vector<nlohmann::json> out;
