@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <system_error>
 
 #include "support/unicode.h"
 
@@ -65,6 +66,13 @@ std::optional<bool> LinuxFileFacts::isPackage(const std::filesystem::path& file)
   if (!info) return std::nullopt;
   if (!S_ISDIR(info->st_mode)) return false;
   return std::ranges::find(packageExtensions, extensionOf(file)) != packageExtensions.end();
+}
+
+std::optional<std::filesystem::path> LinuxFileFacts::resolved(const std::filesystem::path& file) {
+  std::error_code error;
+  std::filesystem::path out = std::filesystem::canonical(file, error);
+  if (error) return std::nullopt;
+  return out;
 }
 
 }  // namespace tovi

@@ -28,6 +28,7 @@ class LinuxFileFacts final : public FileFacts {
   std::optional<bool> isDirectory(const std::filesystem::path& file) override;
   std::optional<bool> isAliasFile(const std::filesystem::path& file) override;
   std::optional<bool> isPackage(const std::filesystem::path& file) override;
+  std::optional<std::filesystem::path> resolved(const std::filesystem::path& file) override;
 };
 
 }  // namespace tovi

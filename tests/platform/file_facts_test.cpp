@@ -64,6 +64,24 @@ TEST(FileFactsTest, FactsOfRealFiles) {
   }
 }
 
+TEST(FileFactsTest, ResolvedPaths) {
+  TempDir dir;
+  write(dir / "notes.txt");
+  fs::create_directories(dir / "Docs");
+  fs::create_symlink(dir / "notes.txt", dir / "link.txt");
+  fs::create_directory_symlink("/", dir / "up");
+  fs::create_symlink(dir / "gone", dir / "dangling");
+  const fs::path real = fs::canonical(dir.path());
+
+  LinuxFileFacts facts;
+  EXPECT_EQ(facts.resolved(dir / "link.txt"), real / "notes.txt");
+  EXPECT_EQ(facts.resolved(dir / "Docs/../Docs/."), real / "Docs");
+  EXPECT_EQ(facts.resolved(dir / "up"), fs::path("/"));
+  EXPECT_EQ(facts.resolved(dir / "dangling"), std::nullopt);
+  EXPECT_EQ(facts.resolved(dir / "missing"), std::nullopt);
+  EXPECT_EQ(facts.resolved(dir / "notes.txt/x"), std::nullopt);
+}
+
 TEST(FileFactsTest, TheFileRulesOverRealFacts) {
   TempDir dir;
   write(dir / "notes.txt");
@@ -84,6 +102,8 @@ TEST(FileFactsTest, TheFileRulesOverRealFacts) {
   EXPECT_TRUE(isFolder(dir / "Docs", facts));
   EXPECT_FALSE(isFolder(dir / "Story.rtfd", facts));
   EXPECT_FALSE(isFolder(dir / "notes.txt", facts));
+  EXPECT_TRUE(isHomeFolder(dir / "Docs", facts));
+  EXPECT_FALSE(isHomeFolder(dir / "notes.txt", facts));
 }
 
 }  // namespace

@@ -25,6 +25,14 @@ int countOf(const std::vector<std::string>& lines, const std::string& prefix) {
   return static_cast<int>(std::ranges::count_if(lines, [&prefix](const std::string& l) { return l.starts_with(prefix); }));
 }
 
+// A Notes window without any secret field.
+nlohmann::json plainNotes() {
+  return testing::Element("window").name("Notes").children({
+      testing::Element("textfield").name("Title").ref("@w1:e2").value("Milk"),
+      testing::Element("textarea").name("Body").ref("@w1:e3"),
+  });
+}
+
 class BatchTest : public ::testing::Test, protected BatchScene {};
 
 TEST_F(BatchTest, AnEmptyBatchIsDoneWithoutAskingAnything) {
@@ -222,9 +230,9 @@ TEST_F(BatchTest, ElementChecksBeforeActing) {
   EXPECT_EQ(paste, failedWith(0, texts::secretUnsure, latest(notesId)));
   EXPECT_TRUE(rig.driver->actingCalls().empty());
 
-  // The same text goes into another app; copying is not looked at; a click in a browser meets no
-  // keyboard check.
-  rig.driver->showWindow(rig.notes, testing::frontLook(), testing::notesTree());
+  // The same text goes into another app (one without secret fields); copying is not looked at; a
+  // click in a browser meets no keyboard check.
+  rig.driver->showWindow(rig.notes, testing::frontLook(), plainNotes());
   clearLog();
   const MacResult typed = run({readNotes(), MacAction::Type{notesId, "@w1:e2", "milk\tbread", false}});
   EXPECT_NE(typed, failedWith(1, texts::browserText, latest(notesId)));
@@ -238,6 +246,73 @@ TEST_F(BatchTest, ElementChecksBeforeActing) {
   const auto click = std::ranges::find(log, "click @w1:e4");
   ASSERT_NE(click, log.end());
   EXPECT_EQ(countOf(std::vector<std::string>(click - 4, click), "look com.apple.Safari"), 2);  // the read's own
+}
+
+// A field secret by its label, or inside a secret group, is not marked secure: the look sees
+// nothing, but the read knew it, so no key that enters text goes to it.
+TEST_F(BatchTest, KeysNeverGoIntoAFieldTheLatestReadKnowsAsSecret) {
+  struct Case {
+    std::string what;
+    std::string app;
+    std::string ref;
+  };
+  const std::vector<Case> cases = {
+      {"a field labelled Password", notesId, "@w1:e4"},
+      {"a field inside a Card number group", notesId, "@w1:e6"},
+      {"a page field labelled Password", safariId, "@w1:e6"},
+  };
+  for (const Case& c : cases) {
+    for (const char* keys : {"h", "cmd+v"}) {
+      rig.driver->keyboards.clear("*").always(c.ref, true);
+      clearLog();
+      const MacResult result = run({MacAction::ReadApp{c.app, {}}, MacAction::Click{c.app, c.ref},
+                                    MacAction::PressKey{c.app, keys}});
+      EXPECT_EQ(result, failedWith(2, texts::secretUnsure, latest(c.app))) << c.what << " " << keys;
+      EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"click " + c.ref})) << c.what << " " << keys;
+      rig.driver->keyboards.clear(c.ref);
+    }
+  }
+
+  // A plain field still takes keys; only the secret fields were asked about.
+  rig.driver->keyboards.always("@w1:e2", true);
+  clearLog();
+  EXPECT_TRUE(run({readNotes(), MacAction::Click{notesId, "@w1:e2"}, MacAction::PressKey{notesId, "h"}})
+                  .is<MacResult::Done>());
+  EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"click @w1:e2", "press h Notes"}));
+  std::vector<std::string> asked;
+  for (const std::string& line : rig.driver->log()) {
+    if (line.starts_with("hasKeyboard")) asked.push_back(line);
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"hasKeyboard @w1:e4", "hasKeyboard @w1:e5", "hasKeyboard @w1:e6"}));
+}
+
+// Outside browsers a Tab or a line break in the text moves the keyboard on; next to a secret field
+// that text is refused, in a window without one it is typed.
+TEST_F(BatchTest, ActingTextOnlyWhereTheWindowHasNoSecretField) {
+  const auto card = testing::Element("window").name("Pay").children({
+      testing::Element("textfield").name("Name on card").ref("@w1:e2"),
+      testing::Element("textfield").name("Card number").ref("@w1:e3"),
+  });
+  rig.driver->showWindow(rig.notes, testing::frontLook(), card);
+  const std::vector<MacAction> refused = {
+      MacAction::Type{notesId, "@w1:e2", "Ann\t4111111111111111", false},
+      MacAction::Type{notesId, "@w1:e2", "Ann\n", true},
+      MacAction::SetValue{notesId, "@w1:e2", "Ann\u2029"},
+  };
+  for (const MacAction& step : refused) {
+    clearLog();
+    const MacResult result = run({readNotes(), step});
+    EXPECT_EQ(result, failedWith(1, texts::secretUnsure, latest(notesId)));
+    EXPECT_TRUE(rig.driver->actingCalls().empty());
+  }
+  clearLog();
+  EXPECT_TRUE(run({readNotes(), MacAction::Type{notesId, "@w1:e2", "Ann", false}}).is<MacResult::Done>());
+  EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"type @w1:e2 Ann"}));
+
+  rig.driver->showWindow(rig.notes, testing::frontLook(), plainNotes());
+  clearLog();
+  EXPECT_TRUE(run({readNotes(), MacAction::Type{notesId, "@w1:e3", "milk\tbread", false}}).is<MacResult::Done>());
+  EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"type @w1:e3 milk\tbread"}));
 }
 
 TEST_F(BatchTest, TheEndOfTheBatchReReadsWhatChanged) {

@@ -11,6 +11,7 @@
 #include "kit/runner_rig.h"
 #include "kit/temp_dir.h"
 #include "kit/text.h"
+#include "linux/file_facts_linux.h"
 #include "runner/command_runner.h"
 #include "runner/runner_texts.h"
 
@@ -100,6 +101,7 @@ class OpenFileTest : public ::testing::Test {
     fs::create_directories(home);
     fs::create_directories(dir / "elsewhere");
     rig.home = home;
+    rig.facts->byPath[home.string()] = {.directory = true};
     caller->running = {rig.notes};
   }
 
@@ -215,6 +217,51 @@ TEST_F(OpenFileTest, AnOpenedFileIsReReadInItsApp) {
   EXPECT_EQ(rig.clock.sleeps().front(), rig.settle);
   EXPECT_EQ(rig.driver->log().back(), "snapshot TextEdit surface=- window=- root=-");
   EXPECT_EQ(result, (MacResult::Done{std::nullopt, std::nullopt}));
+}
+
+// Every path is measured against the home folder: without a real one, nothing opens.
+TEST(OpenFileHomeTest, OnlyARealHomeFolderOpensFiles) {
+  TempDir dir;
+  write(dir / "home/a.txt");
+  write(dir / "elsewhere/a.txt");
+  write(dir / "file.txt");
+  fs::create_directory_symlink("/", dir / "up");
+  const std::string outsideFile = (dir / "elsewhere/a.txt").string();
+  struct Case {
+    std::string what;
+    fs::path home;
+  };
+  const std::vector<Case> cases = {
+      {"no home", ""},
+      {"a relative home, even of a real folder", fs::relative(dir / "home", fs::current_path())},
+      {"the root", "/"},
+      {"the root, spelled longer", "/tmp/.."},
+      {"a link to the root", dir / "up"},
+      {"a missing folder", dir / "gone"},
+      {"a file", dir / "file.txt"},
+  };
+  auto open = [](RunnerRig& rig, std::string path) {
+    BatchCaller caller;
+    caller->running = {rig.notes};
+    return rig.run(caller.run(rig.runner(), {MacAction::OpenFile{"com.apple.TextEdit", std::move(path)}}));
+  };
+  for (const Case& c : cases) {
+    RunnerRig rig;
+    rig.home = c.home;
+    rig.fileFacts = std::make_shared<LinuxFileFacts>();
+    for (const std::string& path : {outsideFile, std::string("a.txt"), std::string("etc/passwd")}) {
+      EXPECT_EQ(open(rig, path), failed(0, texts::outsideFiles)) << c.what << ": " << path;
+    }
+    EXPECT_TRUE(rig.driver->calls.empty()) << c.what;
+  }
+
+  RunnerRig rig;
+  rig.home = dir / "home";
+  rig.fileFacts = std::make_shared<LinuxFileFacts>();
+  EXPECT_EQ(open(rig, outsideFile), failed(0, texts::outsideFiles));
+  EXPECT_TRUE(open(rig, "a.txt").is<MacResult::Done>());
+  EXPECT_EQ(rig.driver->actingCalls(),
+            (std::vector<std::string>{"openFile " + fs::canonical(dir / "home/a.txt").string() + " com.apple.TextEdit"}));
 }
 
 }  // namespace

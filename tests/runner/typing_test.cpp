@@ -299,6 +299,16 @@ TEST_F(TypingTest, AStopAfterSelectAllIsUnknown) {
   EXPECT_EQ(typeInPage(PageRig::nameRef, "Ann", true), failed(texts::stopped));  // before any key
 }
 
+// "cmd+a" goes wherever the keyboard is: when it moved to another field of the same page (a card
+// number, say) after the first check, nothing is selected or typed.
+TEST_F(TypingTest, NoSelectAllOnceTheKeyboardMovedToAnotherFieldOfThePage) {
+  reads(PageRig::nameRef, {"Bob", "Ann"});
+  rig.driver->keyboards.then(PageRig::nameRef, true).then(PageRig::nameRef, false);
+  EXPECT_EQ(typeInPage(PageRig::nameRef, "Ann", true), failed(texts::keyboardNotInPage));
+  EXPECT_EQ(rig.keyEventsFrom(), Lines{});
+  EXPECT_EQ(rig.driver->count("hasKeyboard"), 2);
+}
+
 // No key event reaches the app once the keyboard has left the page's field.
 TEST_F(TypingTest, NoKeyEventAfterTheFocusLeavesThePage) {
   WindowLook bars = PageRig::inPage();
