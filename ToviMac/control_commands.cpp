@@ -57,13 +57,38 @@ std::optional<std::vector<std::uint8_t>> fromHex(const std::string& text) {
   return bytes;
 }
 
-// Quotes an Exec argument as the desktop entry format asks.
+// Quotes an Exec argument as the desktop entry format asks, in two layers: inside the quotes a
+// backslash goes before '"', '`', '$' and '\'; then the whole value, a string, escapes each
+// backslash again and writes line breaks and tabs as \n, \r, \t. So one backslash in the path is
+// four in the file, and a '$' is two backslashes and the '$'. '%' is doubled: it starts a field code.
 std::string execArgument(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += "\\\\";
-    if (c == '%') out += '%';
-    out += c;
+    switch (c) {
+      case '\\':
+        out += R"(\\\\)";
+        break;
+      case '"':
+      case '`':
+      case '$':
+        out += R"(\\)";
+        out += c;
+        break;
+      case '%':
+        out += "%%";
+        break;
+      case '\n':
+        out += R"(\n)";
+        break;
+      case '\r':
+        out += R"(\r)";
+        break;
+      case '\t':
+        out += R"(\t)";
+        break;
+      default:
+        out += c;
+    }
   }
   return out + "\"";
 }
