@@ -1,5 +1,6 @@
 #include "linux/control_socket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,11 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "kit/child.h"
 #include "kit/temp_dir.h"
+#include "kit/virtual_clock.h"
 
 namespace tovi {
 namespace {
@@ -32,6 +35,29 @@ unsigned mode(const fs::path& p) {
 }
 
 const std::string tovictl = TOVI_BIN_DIR "/platform/tovictl";
+
+// A client connection from the test thread: one line out, one line back.
+struct Client {
+  asio::io_context io;
+  Local::socket socket{io};
+  std::string buffer;
+  explicit Client(const fs::path& path) { socket.connect(Local::endpoint(path.string())); }
+  void send(const std::string& text) { asio::write(socket, asio::buffer(text)); }
+  // The next line, or nullopt at the end of the connection.
+  std::optional<json> line() {
+    boost::system::error_code ec;
+    std::size_t n = asio::read_until(socket, asio::dynamic_buffer(buffer), '\n', ec);
+    if (ec) return std::nullopt;
+    auto out = json::parse(buffer.substr(0, n - 1), nullptr, false);
+    buffer.erase(0, n);
+    return out;
+  }
+  // Whether a line or the end is there to read now.
+  bool readable() {
+    pollfd p{socket.native_handle(), POLLIN, 0};
+    return !buffer.empty() || ::poll(&p, 1, 0) > 0;
+  }
+};
 
 // A control socket in a runtime folder of its own, served on a thread, answering from a script.
 class ControlSocketTest : public ::testing::Test {
@@ -82,24 +108,6 @@ class ControlSocketTest : public ::testing::Test {
   }
 
   std::vector<std::string> env() const { return {"XDG_RUNTIME_DIR=" + runtime_.path().string()}; }
-
-  // A client connection from the test thread: one line out, one line back.
-  struct Client {
-    asio::io_context io;
-    Local::socket socket{io};
-    std::string buffer;
-    explicit Client(const fs::path& path) { socket.connect(Local::endpoint(path.string())); }
-    void send(const std::string& text) { asio::write(socket, asio::buffer(text)); }
-    // The next line, or nullopt at the end of the connection.
-    std::optional<json> line() {
-      boost::system::error_code ec;
-      std::size_t n = asio::read_until(socket, asio::dynamic_buffer(buffer), '\n', ec);
-      if (ec) return std::nullopt;
-      auto out = json::parse(buffer.substr(0, n - 1), nullptr, false);
-      buffer.erase(0, n);
-      return out;
-    }
-  };
 
   TempDir runtime_;
   fs::path folder_;
@@ -336,6 +344,67 @@ TEST_F(ControlSocketTest, AStaleSocketIsReplacedAndALiveAppKeepsItsPlace) {
   io_.restart();
   start({});
   EXPECT_EQ(runChild(tovictl, {"status"}, env()).status, 0);
+}
+
+// Silent clients cannot hold every place: a connection that sends no complete line for 30 s is
+// closed (on the socket's clock); answering a line starts its time again.
+TEST(ControlSocketIdleTest, AConnectionWithoutALineFor30SecondsIsClosed) {
+  TempDir runtime;
+  std::string error;
+  auto folder = controlFolder(runtime.path().c_str(), "/nonexistent", true, &error);
+  ASSERT_TRUE(folder) << error;
+  asio::io_context io;
+  auto clock = std::make_shared<testing::VirtualClock>();
+  auto server = ControlSocket::start(
+      io.get_executor(), clock, controlSocketPath(*folder),
+      [](Json request) -> Task<Json> { co_return Json{{"ok", true}, {"echo", request}}; }, {}, &error);
+  ASSERT_TRUE(server) << error;
+  // Serves what has come in (real time), without moving the virtual clock.
+  auto pump = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      io.restart();
+      io.run_one_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  };
+
+  const std::size_t places = ControlLimits{}.maxConnections;
+  std::vector<std::unique_ptr<Client>> silent;
+  for (std::size_t i = 0; i < places; ++i) silent.push_back(std::make_unique<Client>(controlSocketPath(*folder)));
+  ASSERT_TRUE(pump([&] { return server->connections() == places; }));
+  {
+    Client turnedAway(controlSocketPath(*folder));
+    ASSERT_TRUE(pump([&] { return turnedAway.readable(); }));
+    EXPECT_EQ(turnedAway.line(), controlError(controlErrorBusy));
+  }
+  // One sends half a line; another, 20 s on, a whole one, which is answered.
+  silent[0]->send("{\"op\":");
+  clock->advance(seconds(20));
+  Client& talker = *silent[1];
+  talker.send("{\"op\":\"status\"}\n");
+  ASSERT_TRUE(pump([&] { return talker.readable(); }));
+  EXPECT_EQ(talker.line()->value("ok", false), true);
+
+  // 30 s after they came, all but the one that talked are closed.
+  ASSERT_TRUE(clock->runUntil(io, [&] { return server->connections() == 1; }));
+  EXPECT_EQ(clock->elapsed(), seconds(30));
+  for (std::size_t i = 0; i < places; ++i) {
+    if (i == 1) continue;
+    EXPECT_EQ(silent[i]->line(), std::nullopt) << i;
+  }
+  // A new client has a place again.
+  Client next(controlSocketPath(*folder));
+  next.send("{\"op\":\"push\",\"payload\":{}}\n");
+  ASSERT_TRUE(pump([&] { return next.readable(); }));
+  EXPECT_EQ(next.line()->value("ok", false), true);
+
+  // The one that talked goes 30 s after its answer.
+  ASSERT_TRUE(clock->runUntil(io, [&] { return server->connections() == 1; }));
+  EXPECT_EQ(clock->elapsed(), seconds(50));
+  EXPECT_EQ(talker.line(), std::nullopt);
+
+  server.reset();
+  clock->run(io);
 }
 
 TEST(ControlFolderTest, IsMadeForTheOwnerAndRefusedWhenSomeoneCouldHaveTamperedWithIt) {
