@@ -40,7 +40,7 @@ const char* const help =
     "tovictl: the control client of the running Tovi app (tovi-mac). It sends one command to the app\n"
     "over the app's control socket and prints the answer.\n"
     "\n"
-    "usage: tovictl [--timeout SECONDS] COMMAND [ARGUMENTS]\n"
+    "usage: tovictl [--timeout SECONDS] [--json] COMMAND [ARGUMENTS]\n"
     "       tovictl --help\n"
     "\n"
     "commands:\n"
