@@ -146,9 +146,20 @@ struct Place {
   fs::path socket;
 };
 
+fs::path& placeRoot() {
+  static fs::path root;
+  return root;
+}
+
+// Made once for the process, and removed when it ends.
 Place makePlace() {
   std::string pattern = (fs::temp_directory_path() / "control-fuzz-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) std::abort();
+  placeRoot() = pattern;
+  std::atexit([] {
+    std::error_code ec;
+    fs::remove_all(placeRoot(), ec);
+  });
   Place place{pattern, fs::path(pattern) / "Tovi.app", {}};
   fs::create_directories(place.bundle / "Contents" / "Resources");
   fs::create_directories(place.root / "home");
