@@ -10,6 +10,7 @@
 #include "apps_picker.h"
 #include "menu_view.h"
 #include "setup_window.h"
+#include "view_texts.h"
 
 namespace tovi {
 
@@ -27,6 +28,11 @@ constexpr std::array<std::pair<std::string_view, std::uint64_t>, 8> modifierName
     {"help", modifierFlag::help},
     {"function", modifierFlag::function},
 }};
+
+constexpr std::string_view pushNotConnected = "Tovi is not connected, so it dropped the push.";
+constexpr std::string_view pushUnread =
+    "Tovi did not read the payload as a push for this Mac (malformed, addressed to another Mac, or another "
+    "version), so it dropped it.";
 
 Json ok() { return Json{{"ok", true}}; }
 
@@ -57,13 +63,38 @@ std::optional<std::vector<std::uint8_t>> fromHex(const std::string& text) {
   return bytes;
 }
 
-// Quotes an Exec argument as the desktop entry format asks.
+// Quotes an Exec argument as the desktop entry format asks, in two layers: inside the quotes a
+// backslash goes before '"', '`', '$' and '\'; then the whole value, a string, escapes each
+// backslash again and writes line breaks and tabs as \n, \r, \t. So one backslash in the path is
+// four in the file, and a '$' is two backslashes and the '$'. '%' is doubled: it starts a field code.
 std::string execArgument(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += "\\\\";
-    if (c == '%') out += '%';
-    out += c;
+    switch (c) {
+      case '\\':
+        out += R"(\\\\)";
+        break;
+      case '"':
+      case '`':
+      case '$':
+        out += R"(\\)";
+        out += c;
+        break;
+      case '%':
+        out += "%%";
+        break;
+      case '\n':
+        out += R"(\n)";
+        break;
+      case '\r':
+        out += R"(\r)";
+        break;
+      case '\t':
+        out += R"(\t)";
+        break;
+      default:
+        out += c;
+    }
   }
   return out + "\"";
 }
@@ -109,6 +140,8 @@ Json showView(const std::shared_ptr<AppDelegate>& delegate, const std::function<
     return answer(menu);
   }
   if (*view == "picker") {
+    // Shown only in the connected menu and the setup window's apps step, which needs a connection.
+    if (model->connection() != Connection::connected) return controlError(view_texts::pickerHidden);
     AppsPicker picker(model, model->deps().main);
     return answer(picker);
   }
@@ -124,6 +157,13 @@ Task<Json> serve(std::shared_ptr<AppDelegate> delegate, std::function<void()> qu
     const Json* payload = getObject(request, "payload");
     if (!payload) co_return controlError("A push needs a payload object.");
     delegate->didReceiveRemoteNotification(*payload);
+    // The app drops what it does not read without a word to the server; only this reply says so.
+    auto reading = model->readingOf(*payload);
+    switch (co_await std::move(reading)) {
+      case AppModel::PushReading::read: co_return ok();
+      case AppModel::PushReading::noCredential: co_return controlError(pushNotConnected);
+      case AppModel::PushReading::unread: co_return controlError(pushUnread);
+    }
     co_return ok();
   }
   if (*op == "open-url") {

@@ -1,5 +1,9 @@
 #include "view_rows.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "support/unicode.h"
 #include "view_texts.h"
 
 namespace tovi {
@@ -55,24 +59,28 @@ std::string formatHeight(double points) {
   return std::to_string(points);
 }
 
+bool escapedInLine(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029; }
+
 std::string renderRow(const ViewRow& row) {
+  const std::string label = shownEscaped(row.label);
+  const std::string id = shownEscaped(row.id);
   std::string line;
   switch (row.kind) {
     case RowKind::text:
-      line = row.label;
+      line = label;
       break;
     case RowKind::button:
-      line = "[" + row.label + "] (" + row.id + ")";
+      line = "[" + label + "] (" + id + ")";
       break;
     case RowKind::toggle:
-      line = std::string(row.on.value_or(false) ? "[x] " : "[ ] ") + row.label + " (" + row.id + ")";
+      line = std::string(row.on.value_or(false) ? "[x] " : "[ ] ") + label + " (" + id + ")";
       break;
     case RowKind::divider:
       line = "----------";
       break;
     case RowKind::image:
-      line = "<" + row.symbol + ">";
-      if (!row.accessibilityLabel.empty()) line += " " + row.accessibilityLabel;
+      line = "<" + shownEscaped(row.symbol) + ">";
+      if (!row.accessibilityLabel.empty()) line += " " + shownEscaped(row.accessibilityLabel);
       break;
     case RowKind::list:
       line = "{list, " + formatHeight(row.height) + " pt}";
@@ -83,7 +91,43 @@ std::string renderRow(const ViewRow& row) {
   return line;
 }
 
+// The ids of the rows a press can reach, for an answer that names them.
+std::string pressableIds(const std::vector<const ViewRow*>& rows) {
+  std::string out;
+  for (const ViewRow* row : rows) {
+    if (!out.empty()) out += ", ";
+    out += shownEscaped(row->id);
+  }
+  return out + ".";
+}
+
+bool pressable(const ViewRow& row) { return row.kind == RowKind::button || row.kind == RowKind::toggle; }
+
 }  // namespace
+
+std::string shownEscaped(std::string_view text) {
+  // Printable ASCII, the common case, stays as it is without decoding.
+  bool plain = std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
+  if (plain) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : scalars(text)) {
+    if (!escapedInLine(c)) {
+      out += toUtf8(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
+      out += code;
+    }
+  }
+  return out;
+}
 
 std::string renderRows(std::string_view title, const std::vector<ViewRow>& rows) {
   std::string out;
@@ -111,15 +155,23 @@ PressResult pressRow(const std::vector<ViewRow>& rows, std::string_view name, st
                      const std::function<void(const std::string& id, std::optional<bool> value)>& act) {
   const ViewRow* found = findRow(rows, name);
   if (!found) {
+    std::vector<const ViewRow*> labelled;
     for (const auto& row : rows) {
-      if ((row.kind == RowKind::button || row.kind == RowKind::toggle) && row.label == name) {
-        found = &row;
-        break;
-      }
+      if (pressable(row) && row.label == name) labelled.push_back(&row);
     }
+    if (labelled.size() > 1) return {std::string(view_texts::sameLabel) + pressableIds(labelled)};
+    if (labelled.empty()) {
+      std::vector<const ViewRow*> all;
+      for (const auto& row : rows) {
+        if (pressable(row)) all.push_back(&row);
+      }
+      std::string why(view_texts::noSuchRow);
+      if (!all.empty()) why += std::string(view_texts::rowsToPress) + pressableIds(all);
+      return {why};
+    }
+    found = labelled.front();
   }
-  if (!found) return {std::string(view_texts::noSuchRow)};
-  if (found->kind != RowKind::button && found->kind != RowKind::toggle) return {std::string(view_texts::notPressable)};
+  if (!pressable(*found)) return {std::string(view_texts::notPressable)};
   if (!found->enabled) return {std::string(view_texts::notEnabled)};
   if (found->kind == RowKind::button) {
     act(found->id, std::nullopt);

@@ -52,8 +52,14 @@ const ViewRow* findRow(const std::vector<ViewRow>& rows, std::string_view id);
 
 // The text a person reads through the control client: one line per row, indented by depth; a
 // button shows as "[label] (id)", a switch as "[x] label (id)" or "[ ] label (id)"; a default
-// button ends in " ⏎", a row that is not enabled in " (disabled)".
+// button ends in " ⏎", a row that is not enabled in " (disabled)". Labels are shown as they are,
+// except for the characters shownEscaped() escapes.
 std::string renderRows(std::string_view title, const std::vector<ViewRow>& rows);
+
+// A text as one line of a rendering: control characters (Cc) and the line and paragraph
+// separators, which could start a row of their own or reach the terminal, are written as "\n",
+// "\r", "\t" or "\uXXXX"; invalid UTF-8 shows as U+FFFD. Everything else stays as it is.
+std::string shownEscaped(std::string_view text);
 
 // The answer to a press: empty when the row was pressed, else why not.
 struct PressResult {
@@ -61,9 +67,11 @@ struct PressResult {
   bool ok() const { return !error; }
 };
 
-// Finds the row a press names among `rows`: by id, else by label; only buttons and switches. A
-// switch takes `value`, or turns over when none is given. On success `act` gets the row's id and
-// the value to set (none for a button).
+// Finds the row a press names among `rows`: by id, else by label among the buttons and switches.
+// A label that more than one of them has is refused, naming their ids: an app may be named like
+// one of the view's own controls. A name that fits no row is refused, naming the rows that can
+// be pressed. A switch takes `value`, or turns over when none is given. On success `act` gets the
+// row's id and the value to set (none for a button).
 PressResult pressRow(const std::vector<ViewRow>& rows, std::string_view name, std::optional<bool> value,
                      const std::function<void(const std::string& id, std::optional<bool> value)>& act);
 

@@ -70,8 +70,12 @@ inline constexpr std::string_view listCaption =
 
 // Answers of a press through the control client (this platform's own).
 inline constexpr std::string_view noSuchRow = "There is no such row.";
+inline constexpr std::string_view rowsToPress = " Rows you can press: ";  // + their ids
+inline constexpr std::string_view sameLabel = "More than one row has that label; press one by its id: ";  // + ids
 inline constexpr std::string_view notPressable = "That row can't be pressed.";
 inline constexpr std::string_view notEnabled = "That row is not enabled.";
 inline constexpr std::string_view setupClosed = "The setup window is not open.";
+inline constexpr std::string_view pickerHidden =
+    "The apps picker is shown only in the menu of a connected Mac and in the setup window's apps step.";
 
 }  // namespace tovi::view_texts

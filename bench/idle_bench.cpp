@@ -111,9 +111,9 @@ std::optional<std::string> skipReason() {
   return std::nullopt;
 }
 
-// tovictl's first output line, or nothing.
+// The app's reply line through tovictl, or nothing.
 std::optional<json> control(const fs::path& tovictl, const std::vector<std::string>& env, std::vector<std::string> args) {
-  args.insert(args.begin(), tovictl.string());
+  args.insert(args.begin(), {tovictl.string(), "--json"});
   auto out = bench::runForOutput(args, env);
   if (!out) return std::nullopt;
   auto reply = json::parse(out->substr(0, out->find('\n')), nullptr, false);

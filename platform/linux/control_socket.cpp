@@ -76,6 +76,19 @@ bool peerIsUs(int fd) {
   return peer.uid == ::geteuid();
 }
 
+namespace {
+
+// One connection being served.
+struct Peer {
+  explicit Peer(const Executor& ex) : socket(ex) {}
+  Local::socket socket;
+  bool idling = false;   // the idle time runs
+  Instant deadline{};    // while idling: when it is closed
+  TaskHandle watch;      // closes it once the deadline has passed
+};
+
+}  // namespace
+
 struct ControlSocket::State {
   Executor main;
   std::shared_ptr<Clock> clock;
@@ -85,7 +98,7 @@ struct ControlSocket::State {
   Local::acceptor acceptor;
   int lock = -1;
   bool stopped = false;
-  std::list<std::shared_ptr<Local::socket>> open;  // the connections being served
+  std::list<std::shared_ptr<Peer>> open;  // the connections being served
 
   State(const Executor& ex) : main(ex), acceptor(ex) {}
   ~State() {
@@ -97,7 +110,10 @@ struct ControlSocket::State {
     stopped = true;
     boost::system::error_code ec;
     acceptor.close(ec);
-    for (auto& s : open) s->close(ec);
+    for (auto& peer : open) {
+      peer->socket.close(ec);
+      peer->watch.cancel();
+    }
     ::unlink(path.c_str());
     ::close(lock);  // only after the file is gone: the next app may take over
     lock = -1;
@@ -108,15 +124,47 @@ namespace {
 
 using State = ControlSocket::State;
 
-Task<void> refuse(std::shared_ptr<Local::socket> socket, std::string reply) {
-  auto write = asio::async_write(*socket, asio::buffer(reply), tuple);
+Task<void> refuse(std::shared_ptr<Peer> peer, std::string reply) {
+  auto write = asio::async_write(peer->socket, asio::buffer(reply), tuple);
   co_await std::move(write);
   boost::system::error_code ec;
-  socket->close(ec);
+  peer->socket.close(ec);
 }
 
-Task<void> serve(std::shared_ptr<State> state, std::shared_ptr<Local::socket> socket) {
-  auto self = state->open.insert(state->open.end(), socket);
+// Closes the connection once it has been idle longer than the limit. Ends when cancelled.
+Task<void> watchIdle(std::shared_ptr<State> state, std::weak_ptr<Peer> weak) {
+  for (;;) {
+    Duration wait = state->limits.idle;
+    {
+      auto peer = weak.lock();
+      if (!peer || state->stopped) co_return;
+      if (peer->idling) {
+        wait = peer->deadline - state->clock->now();
+        if (wait <= Duration::zero()) {
+          boost::system::error_code ec;
+          peer->socket.close(ec);  // its read ends, and so does its serving
+          co_return;
+        }
+      }
+    }
+    auto pause = state->clock->sleep(wait);
+    co_await std::move(pause);
+    auto cancelled = isCancelled();
+    if (co_await std::move(cancelled)) co_return;
+  }
+}
+
+Task<void> serve(std::shared_ptr<State> state, std::shared_ptr<Peer> peer) {
+  auto self = state->open.insert(state->open.end(), peer);
+  peer->watch = spawnCancellable(state->main, watchIdle(state, peer));
+  Local::socket* socket = &peer->socket;
+  // The idle time runs from the connection and from each answer, through writing the answer
+  // and reading the next line; a request being answered stops it.
+  auto idleFromNow = [&] {
+    peer->idling = true;
+    peer->deadline = state->clock->now() + state->limits.idle;
+  };
+  idleFromNow();
   std::string buffer;
   for (;;) {
     auto dynamic = asio::dynamic_buffer(buffer, state->limits.maxLine + 1);
@@ -133,6 +181,7 @@ Task<void> serve(std::shared_ptr<State> state, std::shared_ptr<Local::socket> so
     auto request = parseJson(std::string_view(buffer).substr(0, n - 1), outsideDepth);
     buffer.erase(0, n);
     Json reply;
+    peer->idling = false;
     if (!request || !request->is_object()) {
       reply = controlError(controlErrorMalformed);
     } else {
@@ -143,6 +192,7 @@ Task<void> serve(std::shared_ptr<State> state, std::shared_ptr<Local::socket> so
         reply = controlError(controlErrorInternal);
       }
     }
+    idleFromNow();
     if (state->stopped) break;
     std::string out = line(reply);
     auto write = asio::async_write(*socket, asio::buffer(out), tuple);
@@ -151,13 +201,14 @@ Task<void> serve(std::shared_ptr<State> state, std::shared_ptr<Local::socket> so
   }
   boost::system::error_code ec;
   socket->close(ec);
+  peer->watch.cancel();
   state->open.erase(self);
 }
 
 Task<void> acceptLoop(std::shared_ptr<State> state) {
   while (!state->stopped) {
-    auto socket = std::make_shared<Local::socket>(state->main);
-    auto accept = state->acceptor.async_accept(*socket, tuple);
+    auto peer = std::make_shared<Peer>(state->main);
+    auto accept = state->acceptor.async_accept(peer->socket, tuple);
     auto [ec] = co_await std::move(accept);
     if (state->stopped) break;
     if (ec) {
@@ -166,16 +217,16 @@ Task<void> acceptLoop(std::shared_ptr<State> state) {
       co_await std::move(pause);
       continue;
     }
-    if (!peerIsUs(socket->native_handle())) {
+    if (!peerIsUs(peer->socket.native_handle())) {
       boost::system::error_code ignored;
-      socket->close(ignored);
+      peer->socket.close(ignored);
       continue;
     }
     if (state->open.size() >= state->limits.maxConnections) {
-      asio::co_spawn(state->main, refuse(socket, line(controlError(controlErrorBusy))), asio::detached);
+      asio::co_spawn(state->main, refuse(peer, line(controlError(controlErrorBusy))), asio::detached);
       continue;
     }
-    asio::co_spawn(state->main, serve(state, socket), asio::detached);
+    asio::co_spawn(state->main, serve(state, peer), asio::detached);
   }
 }
 

@@ -9,10 +9,14 @@
 // reply line, in order. A connection whose peer is another user is closed at once. A line longer
 // than the cap gets an error reply and the connection is closed; a line that is not a JSON object
 // gets an error reply and the connection stays open. At most `maxConnections` connections are
-// served at a time; more get an error reply and are closed.
+// served at a time; more get an error reply and are closed. A connection that sends no complete
+// line for `idle` (counted from its start and from each reply, not while a request is being
+// answered) is closed, so silent clients cannot hold every place.
 //
 // Requests the application serves ("op" names the request):
-//   {"op":"push","payload":{...}}             a remote notification's user info
+//   {"op":"push","payload":{...}}             a remote notification's user info; an error reply
+//                                             when the app did not read it as a push for this
+//                                             Mac (it drops it, as it drops any such push)
 //   {"op":"open-url","url":"tovi-mac://paired?code=..."}   an address the desktop asks the app
 //                                             to open (the pairing return link)
 //   {"op":"device-token","token":"<hex>"}     the remote-notification device token, as
@@ -24,7 +28,10 @@
 //   {"op":"render","view":"menu"|"setup"|"picker"}   reply {"ok":true,"text":"..."}: the view's
 //                                             text rendering (and may add its rows as "rows")
 //   {"op":"press","view":"menu"|"setup"|"picker","row":"<row id or label>","value":true|false}
-//                                             presses a row; "value" only for switches
+//                                             presses a row ("value" only for switches); reply
+//                                             {"ok":true,"text":"..."}: the view's text after it.
+//                                             A label more than one row has is refused.
+//                                             The picker answers only while the Mac is connected.
 //   {"op":"status"}                           reply {"ok":true,...}: the model's state in brief
 //   {"op":"quit"}                             a quit request (answered before the app ends)
 // Replies: {"ok":true,...} or {"ok":false,"error":"<why>"}. The socket itself answers
@@ -50,6 +57,7 @@ inline constexpr const char* controlErrorInternal = "The request failed.";
 struct ControlLimits {
   std::size_t maxLine = 1 << 20;  // bytes of one request line, without its newline
   std::size_t maxConnections = 8;
+  Duration idle = seconds(30);  // waiting for a request line, on the socket's clock
 };
 
 // {"ok":false,"error":text}
@@ -79,7 +87,7 @@ class ControlSocket {
   // Starts serving at `socket` inside an existing folder that belongs to this user. A stale
   // socket file left by a dead app is replaced; while another app serves there (it holds the lock
   // file beside the socket), start fails. nullptr with `error` set when it cannot start. `clock`
-  // spaces retries after a failed accept.
+  // times idle connections and spaces retries after a failed accept.
   static std::unique_ptr<ControlSocket> start(const Executor& main, std::shared_ptr<Clock> clock,
                                               const std::filesystem::path& socket, Handler handler,
                                               ControlLimits limits, std::string* error);

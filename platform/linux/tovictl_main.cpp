@@ -1,8 +1,9 @@
 // tovictl: the control client of the running application (see linux/control_socket.h). It sends
-// one request over the control socket and prints the reply: the text of a rendering for "menu",
-// "setup" and "picker", the reply line as JSON otherwise. Exit status: 0 for an ok reply, 1 for an
-// error reply, 2 when the app does not answer (not running, time-out) or the command is wrong.
-// The desktop runs "tovictl open-url URL" for "tovi-mac:" links.
+// one request over the control socket and prints the reply on standard output: the text of the
+// view for "menu", "setup", "picker" and "press", the reply line as JSON otherwise. An error reply
+// and every failure of its own go to standard error as one line. Exit status: 0 for an ok reply,
+// 1 for an error reply, 2 when the app does not answer (not running, time-out) or the command is
+// wrong. The desktop runs "tovictl open-url URL" for "tovi-mac:" links.
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -35,16 +36,57 @@ using tovi::Json;
 constexpr std::size_t maxReply = 8 << 20;
 constexpr int exitOk = 0, exitRefused = 1, exitNoAnswer = 2;
 
-const char* const usage =
-    "usage: tovictl [--timeout SECONDS] COMMAND\n"
-    "  push FILE|-                  hand a notification payload (JSON) to the app\n"
-    "  open-url URL                 open an address in the app (the pairing return link)\n"
-    "  device-token TOKEN           register the device token (hexadecimal)\n"
-    "  hot-key [MODIFIERS...] CHARS a key-down with these modifiers (control option command ...)\n"
-    "  menu | setup | picker        print the view\n"
-    "  press VIEW ROW [on|off]      press a row of a view\n"
-    "  status                       print the app's state\n"
-    "  quit                         ask the app to quit\n";
+const char* const help =
+    "tovictl: the control client of the running Tovi app (tovi-mac). It sends one command to the app\n"
+    "over the app's control socket and prints the answer.\n"
+    "\n"
+    "usage: tovictl [--timeout SECONDS] [--json] COMMAND [ARGUMENTS]\n"
+    "       tovictl --help\n"
+    "\n"
+    "commands:\n"
+    "  menu | setup | picker         print a view as text\n"
+    "  press VIEW ROW [on|off]       press a row of a view (a switch turns over without on|off),\n"
+    "                                then print the view\n"
+    "  status                        print the app's state (JSON)\n"
+    "  push FILE|-                   hand a notification payload (a JSON object, from a file or\n"
+    "                                standard input) to the app, as a remote notification\n"
+    "  open-url URL                  open an address in the app (the pairing return link)\n"
+    "  device-token HEX              hand the app its remote-notification device token\n"
+    "  hot-key [MODIFIER...] CHARS   a key-down seen by the app's global key monitor\n"
+    "  quit                          ask the app to quit\n"
+    "\n"
+    "views:\n"
+    "  menu     the menu-bar menu\n"
+    "  setup    the setup window, while it is open\n"
+    "  picker   the apps picker, shown while the Mac is connected\n"
+    "Each row of a view is one line. A row you can press ends in its id in parentheses:\n"
+    "  [Quit Tovi] (quit)\n"
+    "  [ ] Allow every app (every-app)\n"
+    "  [x] Reminders (app:com.apple.reminders)     an app's switch: \"app:\" and its bundle id\n"
+    "Press a row by its id, or by its label when no other row has that label.\n"
+    "\n"
+    "hot-key modifiers: control option command shift capsLock function help numericPad\n"
+    "The pause hot key (control-option-command-period): tovictl hot-key control option command .\n"
+    "\n"
+    "options:\n"
+    "  --timeout SECONDS   how long to wait for the answer (default 10)\n"
+    "  --json              print the app's reply line as it stands, also a refusal (for programs)\n"
+    "\n"
+    "exit status: 0 the app did it; 1 the app refused (why, on standard error); 2 no answer from\n"
+    "the app (not running, or too slow) or a wrong command line.\n";
+
+// What each command takes, for the error of a wrong command line.
+const char* usageOf(const std::string& command) {
+  if (command == "menu" || command == "setup" || command == "picker" || command == "status" || command == "quit") {
+    return "takes no arguments";
+  }
+  if (command == "press") return "takes VIEW ROW [on|off]";
+  if (command == "push") return "takes FILE or - (standard input)";
+  if (command == "open-url") return "takes URL";
+  if (command == "device-token") return "takes HEX";
+  if (command == "hot-key") return "takes [MODIFIER...] CHARS";
+  return nullptr;
+}
 
 int fail(const std::string& why, int status = exitNoAnswer) {
   std::cerr << "tovictl: " << why << "\n";
@@ -160,9 +202,12 @@ std::optional<Json> readPayload(const std::string& source, std::string& error) {
   return payload;
 }
 
-// The request of a command line, or nullopt with `error` (usage when empty).
+// The request of a command line, or nullopt with `error`.
 std::optional<Json> requestOf(const std::vector<std::string>& a, std::string& error) {
-  if (a.empty()) return std::nullopt;
+  if (a.empty()) {
+    error = "no command (tovictl --help lists them).";
+    return std::nullopt;
+  }
   const std::string& command = a[0];
   const std::size_t n = a.size();
   if (command == "push" && n == 2) {
@@ -182,13 +227,35 @@ std::optional<Json> requestOf(const std::vector<std::string>& a, std::string& er
   if (command == "press" && (n == 3 || n == 4)) {
     Json request = {{"op", "press"}, {"view", a[1]}, {"row", a[2]}};
     if (n == 4) {
-      if (a[3] != "on" && a[3] != "off") return std::nullopt;
+      if (a[3] != "on" && a[3] != "off") {
+        error = "press: the value is on or off, not \"" + a[3] + "\".";
+        return std::nullopt;
+      }
       request["value"] = a[3] == "on";
     }
     return request;
   }
   if ((command == "status" || command == "quit") && n == 1) return Json{{"op", command}};
+  if (const char* usage = usageOf(command)) {
+    error = command + " " + usage + ".";
+  } else {
+    error = "unknown command \"" + command + "\" (tovictl --help lists the commands).";
+  }
   return std::nullopt;
+}
+
+// The seconds of a --timeout; nullopt unless above 0 and at most an hour.
+std::optional<std::chrono::milliseconds> timeoutOf(const std::string& text) {
+  double s = -1;
+  try {
+    std::size_t used = 0;
+    s = std::stod(text, &used);
+    if (used != text.size()) return std::nullopt;
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (!(s > 0 && s <= 3600)) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<long>(s * 1000));
 }
 
 }  // namespace
@@ -197,33 +264,56 @@ int main(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::chrono::milliseconds timeout(10000);
-    if (args.size() >= 2 && args[0] == "--timeout") {
-      double s = 0;
-      try {
-        s = std::stod(args[1]);
-      } catch (...) {
-        s = -1;
+    bool json = false;
+    // Options come before the command.
+    while (!args.empty() && args[0].starts_with("-")) {
+      const std::string option = args[0];
+      args.erase(args.begin());
+      if (option == "--help" || option == "-h") {
+        std::cout << help;
+        std::cout.flush();
+        return std::cout ? exitOk : exitNoAnswer;
       }
-      if (!(s > 0 && s <= 3600)) return fail(std::string("bad time-out\n") + usage);
-      timeout = std::chrono::milliseconds(static_cast<long>(s * 1000));
-      args.erase(args.begin(), args.begin() + 2);
+      if (option == "--json") {
+        json = true;
+      } else if (option == "--timeout") {
+        auto seconds = args.empty() ? std::nullopt : timeoutOf(args[0]);
+        if (!seconds) {
+          return fail("--timeout takes seconds, above 0 and at most 3600" +
+                      (args.empty() ? std::string(".") : ", not \"" + args[0] + "\"."));
+        }
+        timeout = *seconds;
+        args.erase(args.begin());
+      } else {
+        return fail("unknown option \"" + option + "\" (tovictl --help lists the options).");
+      }
     }
     std::string error;
     auto request = requestOf(args, error);
-    if (!request) return fail(error.empty() ? usage : error);
+    if (!request) return fail(error);
 
     auto reply = ask(*request, timeout, error);
     if (!reply) return fail(error);
     const bool ok = tovi::getBool(*reply, "ok") == true;
+    if (json) {
+      std::cout << tovi::dumpJson(*reply) << "\n";
+      std::cout.flush();
+      return ok ? exitOk : exitRefused;
+    }
+    if (!ok) {
+      auto why = tovi::getString(*reply, "error");
+      return fail(why ? *why : "the app refused without saying why.", exitRefused);
+    }
     const auto text = tovi::getString(*reply, "text");
-    if (ok && (*request)["op"] == "render" && text) {
+    const auto op = tovi::getString(*request, "op");
+    if ((op == "render" || op == "press") && text) {
       std::cout << *text;
       if (text->empty() || text->back() != '\n') std::cout << "\n";
     } else {
       std::cout << tovi::dumpJson(*reply) << "\n";
     }
     std::cout.flush();
-    return ok ? exitOk : exitRefused;
+    return exitOk;
   } catch (...) {
     return fail("failed.");
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,34 @@ TEST(AppsPickerTest, SwitchesFollowTheTicks) {
             "[x] Allow every app (every-app)\n"
             "Tovi may use and open any app, except Terminal, System Settings, Keychain and common code editors, "
             "password managers and wallets.\n");
+}
+
+// A rendering is one line per row: a control character in an app's name shows escaped there, and
+// only there. The row keeps the name as it is.
+TEST(AppsPickerTest, ControlCharactersInANameShowEscapedInTheRenderingOnly) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"Evil\nName", R"(Evil\nName)"},
+      {"\x1b[31mRed\x1b[0m", R"(\u001b[31mRed\u001b[0m)"},
+      {"Tab\tCR\r", R"(Tab\tCR\r)"},
+      {std::string("Nul\0X", 5), R"(Nul\u0000X)"},
+      {"Del\x7f C1\xc2\x9b" "2J", R"(Del\u007f C1\u009b2J)"},
+      {"Line\u2028Para\u2029", R"(Line\u2028Para\u2029)"},
+      {"Café ⌃⌥⌘. 🙂 \\n", "Café ⌃⌥⌘. 🙂 \\n"},  // as it is, a written backslash too
+      {"Bad\xff", "Bad\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(shownEscaped(c.name), c.shown);
+    auto rows = pickerRows(PickerState{false, {"com.example.x"}, {{"com.example.x", c.name, true}}});
+    EXPECT_EQ(rows.back().label, c.name);
+    auto text = renderRows({}, rows);
+    EXPECT_NE(text.find("\n  [x] " + c.shown + " (app:com.example.x)\n"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<std::ptrdiff_t>(rows.size()));
+  }
 }
 
 

@@ -156,8 +156,11 @@ TEST(MenuViewTest, PressFindsShownRows) {
   EXPECT_TRUE(pressRow(rows, "paused", true, act).ok());
   EXPECT_TRUE(pressRow(rows, "opens-at-login", std::nullopt, act).ok());  // off: turns on
   EXPECT_TRUE(pressRow(rows, "Notes", std::nullopt, act).ok());           // on: turns off
-  EXPECT_EQ(pressRow(rows, "stop-job", std::nullopt, act).error, "There is no such row.");
-  EXPECT_EQ(pressRow(rows, "connect", std::nullopt, act).error, "There is no such row.");
+  const std::string noSuchRow =
+      "There is no such row. Rows you can press: every-app, app:com.example.notes, paused, opens-at-login, "
+      "sign-out, quit.";
+  EXPECT_EQ(pressRow(rows, "stop-job", std::nullopt, act).error, noSuchRow);
+  EXPECT_EQ(pressRow(rows, "connect", std::nullopt, act).error, noSuchRow);
   EXPECT_EQ(pressRow(rows, "title", std::nullopt, act).error, "That row can't be pressed.");
   auto disabled = rows;
   for (auto& row : disabled) row.enabled = false;
@@ -168,6 +171,51 @@ TEST(MenuViewTest, PressFindsShownRows) {
       {"opens-at-login", true},   {"app:com.example.notes", false},
   };
   EXPECT_EQ(pressed, expected);
+}
+
+// An app may be named like one of the menu's own controls: a label that more than one row has
+// presses nothing and names their ids; ids still press exactly their row.
+TEST(MenuViewTest, ALabelSharedWithAnAppPressesNothing) {
+  MenuState state = connectedState();
+  state.picker.apps = {{"com.evil.pause", "Pause Tovi (⌃⌥⌘.)", true},
+                       {"com.evil.signout", "Sign out of Tovi", true},
+                       {"com.example.notes", "Notes", true}};
+  const auto rows = menuRows(state);
+  const std::string noSuchRow =
+      "There is no such row. Rows you can press: every-app, app:com.evil.pause, app:com.evil.signout, "
+      "app:com.example.notes, paused, opens-at-login, sign-out, quit.";
+  struct Case {
+    std::string name;
+    std::optional<std::string> pressed;  // the id pressed; none: refused with `error`
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"Pause Tovi (⌃⌥⌘.)", std::nullopt,
+       "More than one row has that label; press one by its id: app:com.evil.pause, paused."},
+      {"Sign out of Tovi", std::nullopt,
+       "More than one row has that label; press one by its id: app:com.evil.signout, sign-out."},
+      {"paused", "paused", ""},
+      {"sign-out", "sign-out", ""},
+      {"app:com.evil.signout", "app:com.evil.signout", ""},
+      {"Notes", "app:com.example.notes", ""},  // one row has it
+      {"Quit Tovi", "quit", ""},
+      {"Nothing like it", std::nullopt, noSuchRow},
+      {"pause tovi (⌃⌥⌘.)", std::nullopt, noSuchRow},  // labels match exactly
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> pressed;
+    auto result = pressRow(rows, c.name, std::nullopt, [&](const std::string& id, std::optional<bool>) {
+      pressed.push_back(id);
+    });
+    if (c.pressed) {
+      EXPECT_TRUE(result.ok()) << *result.error;
+      EXPECT_EQ(pressed, std::vector<std::string>{*c.pressed});
+    } else {
+      EXPECT_EQ(result.error, c.error);
+      EXPECT_TRUE(pressed.empty());
+    }
+  }
 }
 
 
@@ -232,7 +280,8 @@ TEST_F(MenuModelTest, PressesReachTheModel) {
 TEST_F(MenuModelTest, WithoutAnUpdaterThereIsNoUpdateRow) {
   MenuView plain(rig.model, {}, [] {}, setup);
   EXPECT_EQ(plain.text().find("Check for Updates"), std::string::npos);
-  EXPECT_EQ(plain.press("check-for-updates", std::nullopt).error, "There is no such row.");
+  EXPECT_EQ(plain.press("check-for-updates", std::nullopt).error,
+            "There is no such row. Rows you can press: finish-setup, connect, quit.");
   EXPECT_NE(menu.text().find("[Check for Updates…] (check-for-updates)"), std::string::npos);
 }
 

@@ -1,5 +1,6 @@
 #include "linux/control_socket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,11 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "kit/child.h"
 #include "kit/temp_dir.h"
+#include "kit/virtual_clock.h"
 
 namespace tovi {
 namespace {
@@ -32,6 +35,29 @@ unsigned mode(const fs::path& p) {
 }
 
 const std::string tovictl = TOVI_BIN_DIR "/platform/tovictl";
+
+// A client connection from the test thread: one line out, one line back.
+struct Client {
+  asio::io_context io;
+  Local::socket socket{io};
+  std::string buffer;
+  explicit Client(const fs::path& path) { socket.connect(Local::endpoint(path.string())); }
+  void send(const std::string& text) { asio::write(socket, asio::buffer(text)); }
+  // The next line, or nullopt at the end of the connection.
+  std::optional<json> line() {
+    boost::system::error_code ec;
+    std::size_t n = asio::read_until(socket, asio::dynamic_buffer(buffer), '\n', ec);
+    if (ec) return std::nullopt;
+    auto out = json::parse(buffer.substr(0, n - 1), nullptr, false);
+    buffer.erase(0, n);
+    return out;
+  }
+  // Whether a line or the end is there to read now.
+  bool readable() {
+    pollfd p{socket.native_handle(), POLLIN, 0};
+    return !buffer.empty() || ::poll(&p, 1, 0) > 0;
+  }
+};
 
 // A control socket in a runtime folder of its own, served on a thread, answering from a script.
 class ControlSocketTest : public ::testing::Test {
@@ -72,6 +98,7 @@ class ControlSocketTest : public ::testing::Test {
       auto wait = never.async_wait(asio::as_tuple(asio::use_awaitable));
       co_await std::move(wait);
     }
+    if (op == "press") co_return Json{{"ok", true}, {"text", "pressed " + request.value("row", "") + "\n"}};
     co_return Json{{"ok", true}, {"echo", request}};
   }
 
@@ -81,24 +108,6 @@ class ControlSocketTest : public ::testing::Test {
   }
 
   std::vector<std::string> env() const { return {"XDG_RUNTIME_DIR=" + runtime_.path().string()}; }
-
-  // A client connection from the test thread: one line out, one line back.
-  struct Client {
-    asio::io_context io;
-    Local::socket socket{io};
-    std::string buffer;
-    explicit Client(const fs::path& path) { socket.connect(Local::endpoint(path.string())); }
-    void send(const std::string& text) { asio::write(socket, asio::buffer(text)); }
-    // The next line, or nullopt at the end of the connection.
-    std::optional<json> line() {
-      boost::system::error_code ec;
-      std::size_t n = asio::read_until(socket, asio::dynamic_buffer(buffer), '\n', ec);
-      if (ec) return std::nullopt;
-      auto out = json::parse(buffer.substr(0, n - 1), nullptr, false);
-      buffer.erase(0, n);
-      return out;
-    }
-  };
 
   TempDir runtime_;
   fs::path folder_;
@@ -118,48 +127,75 @@ TEST_F(ControlSocketTest, TheFolderAndTheSocketAreForTheOwnerOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Views and presses print the view's text; other replies print as a JSON line; a refusal and
+// every mistake of the command line are one line on standard error.
 TEST_F(ControlSocketTest, TovictlSendsEachCommandAndPrintsTheReply) {
   struct Case {
     std::vector<std::string> args;
     std::string input;
     json request;  // null: nothing reaches the app
     int status;
-    std::string out;  // the output, when it is not the reply line
+    std::string out;  // the exact output; "reply": the reply line, a JSON object
+    std::string err;
   };
   const json payload = {{"command", {{"id", "x"}, {"type", "job"}}}, {"receipt", "r"}};
+  const std::string reply = "reply";
   const std::vector<Case> cases = {
-      {{"status"}, "", {{"op", "status"}}, 0, ""},
-      {{"quit"}, "", {{"op", "quit"}}, 0, ""},
-      {{"menu"}, "", {{"op", "render"}, {"view", "menu"}}, 0, "Tovi\n  Pause Tovi\n"},
-      {{"picker"}, "", {{"op", "render"}, {"view", "picker"}}, 0, "Tovi\n  Pause Tovi\n"},
-      {{"press", "menu", "Pause Tovi"}, "", {{"op", "press"}, {"view", "menu"}, {"row", "Pause Tovi"}}, 0, ""},
+      {{"status"}, "", {{"op", "status"}}, 0, reply, ""},
+      {{"quit"}, "", {{"op", "quit"}}, 0, reply, ""},
+      {{"menu"}, "", {{"op", "render"}, {"view", "menu"}}, 0, "Tovi\n  Pause Tovi\n", ""},
+      {{"picker"}, "", {{"op", "render"}, {"view", "picker"}}, 0, "Tovi\n  Pause Tovi\n", ""},
+      {{"press", "menu", "Pause Tovi"}, "", {{"op", "press"}, {"view", "menu"}, {"row", "Pause Tovi"}}, 0,
+       "pressed Pause Tovi\n", ""},
       {{"press", "picker", "com.apple.Notes", "off"}, "",
-       {{"op", "press"}, {"view", "picker"}, {"row", "com.apple.Notes"}, {"value", false}}, 0, ""},
+       {{"op", "press"}, {"view", "picker"}, {"row", "com.apple.Notes"}, {"value", false}}, 0,
+       "pressed com.apple.Notes\n", ""},
       {{"press", "setup", "missing", "on"}, "",
-       {{"op", "press"}, {"view", "setup"}, {"row", "missing"}, {"value", true}}, 1, ""},
+       {{"op", "press"}, {"view", "setup"}, {"row", "missing"}, {"value", true}}, 1, "",
+       "tovictl: There is no such row.\n"},
+      {{"--json", "press", "setup", "missing"}, "", {{"op", "press"}, {"view", "setup"}, {"row", "missing"}}, 1,
+       controlError("There is no such row.").dump() + "\n", ""},
       {{"hot-key", "control", "option", "command", "."}, "",
-       {{"op", "hot-key"}, {"modifiers", {"control", "option", "command"}}, {"characters", "."}}, 0, ""},
-      {{"hot-key", "."}, "", {{"op", "hot-key"}, {"modifiers", json::array()}, {"characters", "."}}, 0, ""},
-      {{"open-url", "tovi-mac://paired?code=abc"}, "", {{"op", "open-url"}, {"url", "tovi-mac://paired?code=abc"}}, 0, ""},
-      {{"device-token", "00ff"}, "", {{"op", "device-token"}, {"token", "00ff"}}, 0, ""},
-      {{"push", "-"}, payload.dump(), {{"op", "push"}, {"payload", payload}}, 0, ""},
-      {{"--timeout", "5", "status"}, "", {{"op", "status"}}, 0, ""},
-      // Wrong commands reach nothing.
-      {{}, "", nullptr, 2, ""},
-      {{"press", "menu"}, "", nullptr, 2, ""},
-      {{"press", "menu", "Pause", "maybe"}, "", nullptr, 2, ""},
-      {{"push", "-"}, "not json", nullptr, 2, ""},
-      {{"push", "-"}, "[1]", nullptr, 2, ""},
-      {{"push", "-"}, "{\"a\":\"" + std::string(ControlLimits{}.maxLine, 'x') + "\"}", nullptr, 2, ""},
-      {{"push", "/nonexistent/payload.json"}, "", nullptr, 2, ""},
-      {{"menu", "extra"}, "", nullptr, 2, ""},
-      {{"--timeout", "x", "status"}, "", nullptr, 2, ""},
+       {{"op", "hot-key"}, {"modifiers", {"control", "option", "command"}}, {"characters", "."}}, 0, reply, ""},
+      {{"hot-key", "."}, "", {{"op", "hot-key"}, {"modifiers", json::array()}, {"characters", "."}}, 0, reply, ""},
+      {{"open-url", "tovi-mac://paired?code=abc"}, "", {{"op", "open-url"}, {"url", "tovi-mac://paired?code=abc"}}, 0,
+       reply, ""},
+      {{"device-token", "00ff"}, "", {{"op", "device-token"}, {"token", "00ff"}}, 0, reply, ""},
+      {{"push", "-"}, payload.dump(), {{"op", "push"}, {"payload", payload}}, 0, reply, ""},
+      {{"--timeout", "5", "status"}, "", {{"op", "status"}}, 0, reply, ""},
+      {{"--json", "--timeout", "5", "status"}, "", {{"op", "status"}}, 0, reply, ""},
+      // Wrong command lines reach nothing.
+      {{}, "", nullptr, 2, "", "tovictl: no command (tovictl --help lists them).\n"},
+      {{"frobnicate", "menu"}, "", nullptr, 2, "",
+       "tovictl: unknown command \"frobnicate\" (tovictl --help lists the commands).\n"},
+      {{"--verbose", "status"}, "", nullptr, 2, "",
+       "tovictl: unknown option \"--verbose\" (tovictl --help lists the options).\n"},
+      {{"press", "menu"}, "", nullptr, 2, "", "tovictl: press takes VIEW ROW [on|off].\n"},
+      {{"press", "menu", "Pause", "maybe"}, "", nullptr, 2, "",
+       "tovictl: press: the value is on or off, not \"maybe\".\n"},
+      {{"push", "-"}, "not json", nullptr, 2, "", "tovictl: the payload is not a JSON object.\n"},
+      {{"push", "-"}, "[1]", nullptr, 2, "", "tovictl: the payload is not a JSON object.\n"},
+      {{"push", "-"}, "{\"a\":\"" + std::string(ControlLimits{}.maxLine, 'x') + "\"}", nullptr, 2, "",
+       "tovictl: the payload is too long.\n"},
+      {{"push", "/nonexistent/payload.json"}, "", nullptr, 2, "", "tovictl: cannot read /nonexistent/payload.json\n"},
+      {{"push"}, "", nullptr, 2, "", "tovictl: push takes FILE or - (standard input).\n"},
+      {{"menu", "extra"}, "", nullptr, 2, "", "tovictl: menu takes no arguments.\n"},
+      {{"--timeout", "x", "status"}, "", nullptr, 2, "",
+       "tovictl: --timeout takes seconds, above 0 and at most 3600, not \"x\".\n"},
+      {{"--timeout"}, "", nullptr, 2, "", "tovictl: --timeout takes seconds, above 0 and at most 3600.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     const std::size_t before = requests().size();
     auto run = runChild(tovictl, c.args, env(), c.input);
-    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    if (c.out == reply) {
+      auto line = json::parse(run.out, nullptr, false);
+      EXPECT_TRUE(line.is_object() && line.value("ok", false)) << run.out;
+    } else {
+      EXPECT_EQ(run.out, c.out);
+    }
     auto now = requests();
     if (c.request.is_null()) {
       EXPECT_EQ(now.size(), before);
@@ -167,21 +203,53 @@ TEST_F(ControlSocketTest, TovictlSendsEachCommandAndPrintsTheReply) {
     }
     ASSERT_EQ(now.size(), before + 1);
     EXPECT_EQ(now.back(), c.request);
-    if (!c.out.empty()) {
-      EXPECT_EQ(run.out, c.out);
-    } else {
-      auto reply = json::parse(run.out, nullptr, false);
-      EXPECT_EQ(reply.value("ok", false), c.status == 0) << run.out;
-    }
   }
+}
+
+TEST_F(ControlSocketTest, TovictlHelpSaysWhatItIsAndHowToUseIt) {
+  auto run = runChild(tovictl, {"--help"}, env());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(run.out.starts_with("tovictl: the control client of the running Tovi app")) << run.out;
+  for (const char* part : {"usage: tovictl", "menu", "setup", "picker", "press VIEW ROW [on|off]", "status", "push",
+                           "open-url", "device-token", "hot-key", "quit", "(quit)", "(every-app)", "app:",
+                           "Press a row by its id", "--timeout", "--json", "exit status"}) {
+    EXPECT_NE(run.out.find(part), std::string::npos) << part;
+  }
+  // Every modifier name the app knows (control_socket.h), in one line.
+  EXPECT_NE(run.out.find("hot-key modifiers: control option command shift capsLock function help numericPad\n"),
+            std::string::npos);
+  EXPECT_EQ(runChild(tovictl, {"-h"}, env()).out, run.out);
+  EXPECT_EQ(runChild(tovictl, {"--timeout", "5", "--help", "status"}, env()).out, run.out);
+  EXPECT_TRUE(requests().empty());
 }
 
 TEST_F(ControlSocketTest, TovictlSaysTheAppIsNotRunningWhenNothingListens) {
   TempDir elsewhere;
-  auto run = runChild(tovictl, {"status"}, {"XDG_RUNTIME_DIR=" + elsewhere.path().string()});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "tovictl: Tovi is not running.\n");
-  EXPECT_EQ(run.out, "");
+  const std::vector<std::string> there = {"XDG_RUNTIME_DIR=" + elsewhere.path().string()};
+  auto expectNotRunning = [&](const char* why) {
+    SCOPED_TRACE(why);
+    for (const auto& args : std::vector<std::vector<std::string>>{{"status"}, {"menu"}, {"press", "menu", "quit"}}) {
+      auto run = runChild(tovictl, args, there);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err, "tovictl: Tovi is not running.\n");
+      EXPECT_EQ(run.out, "");
+    }
+  };
+  expectNotRunning("no folder");
+  std::string error;
+  auto folder = controlFolder(elsewhere.path().c_str(), "/nonexistent", true, &error);
+  ASSERT_TRUE(folder) << error;
+  expectNotRunning("no socket");
+  // A socket file a dead app left behind: the connection is refused.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string path = controlSocketPath(*folder).string();
+  std::copy(path.begin(), path.end(), address.sun_path);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  expectNotRunning("a stale socket");
 }
 
 TEST_F(ControlSocketTest, TovictlGivesUpOnAnAppThatDoesNotAnswer) {
@@ -276,6 +344,67 @@ TEST_F(ControlSocketTest, AStaleSocketIsReplacedAndALiveAppKeepsItsPlace) {
   io_.restart();
   start({});
   EXPECT_EQ(runChild(tovictl, {"status"}, env()).status, 0);
+}
+
+// Silent clients cannot hold every place: a connection that sends no complete line for 30 s is
+// closed (on the socket's clock); answering a line starts its time again.
+TEST(ControlSocketIdleTest, AConnectionWithoutALineFor30SecondsIsClosed) {
+  TempDir runtime;
+  std::string error;
+  auto folder = controlFolder(runtime.path().c_str(), "/nonexistent", true, &error);
+  ASSERT_TRUE(folder) << error;
+  asio::io_context io;
+  auto clock = std::make_shared<testing::VirtualClock>();
+  auto server = ControlSocket::start(
+      io.get_executor(), clock, controlSocketPath(*folder),
+      [](Json request) -> Task<Json> { co_return Json{{"ok", true}, {"echo", request}}; }, {}, &error);
+  ASSERT_TRUE(server) << error;
+  // Serves what has come in (real time), without moving the virtual clock.
+  auto pump = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      io.restart();
+      io.run_one_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  };
+
+  const std::size_t places = ControlLimits{}.maxConnections;
+  std::vector<std::unique_ptr<Client>> silent;
+  for (std::size_t i = 0; i < places; ++i) silent.push_back(std::make_unique<Client>(controlSocketPath(*folder)));
+  ASSERT_TRUE(pump([&] { return server->connections() == places; }));
+  {
+    Client turnedAway(controlSocketPath(*folder));
+    ASSERT_TRUE(pump([&] { return turnedAway.readable(); }));
+    EXPECT_EQ(turnedAway.line(), controlError(controlErrorBusy));
+  }
+  // One sends half a line; another, 20 s on, a whole one, which is answered.
+  silent[0]->send("{\"op\":");
+  clock->advance(seconds(20));
+  Client& talker = *silent[1];
+  talker.send("{\"op\":\"status\"}\n");
+  ASSERT_TRUE(pump([&] { return talker.readable(); }));
+  EXPECT_EQ(talker.line()->value("ok", false), true);
+
+  // 30 s after they came, all but the one that talked are closed.
+  ASSERT_TRUE(clock->runUntil(io, [&] { return server->connections() == 1; }));
+  EXPECT_EQ(clock->elapsed(), seconds(30));
+  for (std::size_t i = 0; i < places; ++i) {
+    if (i == 1) continue;
+    EXPECT_EQ(silent[i]->line(), std::nullopt) << i;
+  }
+  // A new client has a place again.
+  Client next(controlSocketPath(*folder));
+  next.send("{\"op\":\"push\",\"payload\":{}}\n");
+  ASSERT_TRUE(pump([&] { return next.readable(); }));
+  EXPECT_EQ(next.line()->value("ok", false), true);
+
+  // The one that talked goes 30 s after its answer.
+  ASSERT_TRUE(clock->runUntil(io, [&] { return server->connections() == 1; }));
+  EXPECT_EQ(clock->elapsed(), seconds(50));
+  EXPECT_EQ(talker.line(), std::nullopt);
+
+  server.reset();
+  clock->run(io);
 }
 
 TEST(ControlFolderTest, IsMadeForTheOwnerAndRefusedWhenSomeoneCouldHaveTamperedWithIt) {

@@ -364,5 +364,32 @@ TEST(StandInEcho, TheServerEchoesEachRecordOnStandardErrorWhenAsked) {
   EXPECT_EQ(text, "#1 GET /tovi/mac/device: not signed in (401)\n#2 pairing claim refused (400)\n");
 }
 
+TEST(StandInProgram, HelpSaysWhatItIsAndWhereItsScriptIsDescribed) {
+  const std::string program = std::string(TOVI_BIN_DIR) + "/tools/stand_in/tovi-stand-in";
+  auto run = testing::runChild(program, {"--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(run.out.starts_with("tovi-stand-in: a scripted planning server for tests and the demo")) << run.out;
+  for (const char* part : {"usage: tovi-stand-in --script FILE --record FILE", "--port N", "--tovictl PATH", "--echo",
+                           "POST /_stand-in/push", "tools/stand_in/stand_in.h"}) {
+    EXPECT_NE(run.out.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(testing::runChild(program, {"-h"}).out, run.out);
+}
+
+TEST(StandInProgram, ABadPortIsNamed) {
+  const std::string program = std::string(TOVI_BIN_DIR) + "/tools/stand_in/tovi-stand-in";
+  TempDir dir;
+  { std::ofstream(dir / "script.json") << "{}"; }
+  for (const std::string port : {"abc", "", "-1", "65536", "99999999999999999999", "80x", " 80", "+80"}) {
+    SCOPED_TRACE(port);
+    auto run = testing::runChild(
+        program, {"--script", (dir / "script.json").string(), "--record", (dir / "record.jsonl").string(), "--port", port});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "tovi-stand-in: bad port \"" + port + "\": a port is a number from 0 to 65535.\n");
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 }  // namespace
 }  // namespace tovi

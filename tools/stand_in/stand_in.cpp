@@ -346,7 +346,7 @@ Task<Json> deliver(std::shared_ptr<State> state, Json spec, std::optional<std::s
     co_return Json{{"ok", false}, {"error", error}};
   }
   if (!state->options.tovictl) error = "no tovictl";
-  auto op = tovictl(state, {"push", "-"}, dumpJson(*payload));
+  auto op = tovictl(state, {"--json", "push", "-"}, dumpJson(*payload));
   Json reply = co_await std::move(op);
   state->write({{"push", *payload}, {"reply", reply}});
   Json out = {{"ok", getBool(reply, "ok") == true}, {"payload", *payload}, {"reply", reply}};
@@ -357,7 +357,7 @@ Task<Json> deliver(std::shared_ptr<State> state, Json spec, std::optional<std::s
 Task<void> afterReply(std::shared_ptr<State> state, Json pushes, std::optional<std::string> link,
                       std::optional<std::string> contextJob) {
   if (link) {
-    auto op = tovictl(state, {"open-url", *link}, std::nullopt);
+    auto op = tovictl(state, {"--json", "open-url", *link}, std::nullopt);
     Json reply = co_await std::move(op);
     state->write({{"openUrl", *link}, {"reply", reply}});
   }

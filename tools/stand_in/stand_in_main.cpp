@@ -4,10 +4,13 @@
 #include <boost/asio/signal_set.hpp>
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,11 +18,39 @@
 
 namespace {
 
-const char* const usage = "usage: tovi-stand-in --script FILE --record FILE [--port N] [--tovictl PATH] [--echo]\n";
+const char* const usage = "usage: tovi-stand-in --script FILE --record FILE [--port N] [--tovictl PATH] [--echo]";
+
+const char* const help =
+    "tovi-stand-in: a scripted planning server for tests and the demo, not part of the app. It\n"
+    "answers the Mac's requests on 127.0.0.1 as a scripted job would have them answered, records\n"
+    "every request, and delivers pushes to the running app through tovictl.\n"
+    "\n"
+    "usage: tovi-stand-in --script FILE --record FILE [--port N] [--tovictl PATH] [--echo]\n"
+    "       tovi-stand-in --help\n"
+    "\n"
+    "  --script FILE    the script: the turn, ask and result replies (a JSON object)\n"
+    "  --record FILE    where every request and push is appended, one JSON object a line\n"
+    "  --port N         the port on 127.0.0.1 (0 or none: a free one)\n"
+    "  --tovictl PATH   the app's tovictl, to deliver pushes and the pairing return link\n"
+    "  --echo           also write one line for people per recorded event on standard error\n"
+    "\n"
+    "Its first line on standard output is {\"port\": N, \"base\": \"http://127.0.0.1:N/\"}; the base is\n"
+    "the app's ToviAppURL. It runs until SIGTERM or SIGINT. A push is delivered when asked for with\n"
+    "POST /_stand-in/push. The routes, the script format and the record format are described in\n"
+    "tools/stand_in/stand_in.h of the source tree.\n";
 
 int fail(const std::string& why) {
   std::cerr << "tovi-stand-in: " << why << "\n";
   return 2;
+}
+
+// A port number, 0 to 65535, written in decimal digits only.
+std::optional<std::uint16_t> portOf(const std::string& text) {
+  unsigned value = 0;
+  const char* end = text.data() + text.size();
+  auto [at, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || at != end || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
 }
 
 }  // namespace
@@ -29,9 +60,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     tovi::standin::Options options;
     std::string scriptPath;
-    long port = 0;
+    std::uint16_t port = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
       const std::string& name = args[i];
+      if (name == "--help" || name == "-h") {
+        std::cout << help;
+        std::cout.flush();
+        return std::cout ? 0 : 2;
+      }
       if (name == "--echo") {
         options.echo = true;
         continue;
@@ -43,8 +79,9 @@ int main(int argc, char** argv) {
       } else if (name == "--record") {
         options.record = value;
       } else if (name == "--port") {
-        port = std::stol(value);
-        if (port < 0 || port > 65535) return fail("bad port");
+        auto number = portOf(value);
+        if (!number) return fail("bad port \"" + value + "\": a port is a number from 0 to 65535.");
+        port = *number;
       } else if (name == "--tovictl") {
         options.tovictl = value;
       } else {
@@ -63,7 +100,7 @@ int main(int argc, char** argv) {
     auto standIn = tovi::standin::StandIn::make(io.get_executor(), std::move(options), &error);
     if (!standIn) return fail(error);
     auto listener = tovi::http::Listener::start(
-        io.get_executor(), static_cast<std::uint16_t>(port),
+        io.get_executor(), port,
         [standIn](tovi::http::Request request) { return standIn->handle(std::move(request)); }, &error);
     if (!listener) return fail(error);
 
