@@ -67,6 +67,13 @@ std::string number(double value) {
 
 std::string point(double x, double y) { return number(x) + "," + number(y); }
 
+// GCC 12 -O3 false positive: "literal" + std::string&& inlines an insert at the front, which it
+// takes for a copy of more than the largest object can hold.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 std::string arcTo(double rx, double ry, bool large, bool positive, double x, double y) {
   return "A" + number(rx) + "," + number(ry) + " 0 " + (large ? "1 " : "0 ") + (positive ? "1 " : "0 ") +
          point(x, y);
@@ -93,6 +100,9 @@ std::string oval(const GlyphOval& o) {
          arcTo(rx, ry, false, true, cx - rx, cy) + " " + arcTo(rx, ry, false, true, cx, cy - ry) + " " +
          arcTo(rx, ry, false, true, cx + rx, cy) + " Z";
 }
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
 
 std::string arc(const GlyphArc& a) {
   auto at = [&](double degrees) {
@@ -132,7 +142,16 @@ std::string svg(const GlyphImage& image) {
                     "\">\n";
   out += "  <g transform=\"matrix(1 0 0 -1 0 " + number(image.height) + ")\">\n";
   for (const auto& shape : image.shapes) {
+    // The same GCC 12 -O3 false positive as above, on this line and in the path pieces inlined here.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     out += "    <path d=\"" + pathData(shape.path) + "\"";
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
     if (shape.stroke) {
       out += " fill=\"none\" stroke=\"#000\" stroke-width=\"" + number(shape.lineWidth) + "\"";
       if (shape.roundCaps) out += " stroke-linecap=\"round\"";

@@ -144,7 +144,17 @@ std::optional<std::string> siteOf(std::string_view address) {
     // An IPv6 literal keeps its brackets, so the port stays apart from the address.
     const bool literal = url->hostKind == Url::HostKind::ipv6 || url->hostKind == Url::HostKind::ipvFuture;
     std::string site = scheme + "://" + (literal ? "[" + *url->host + "]" : *url->host);
+    // GCC 12 -O3 false positive: "literal" + std::string&& inlines an insert at the front, which it
+    // takes for a copy of more than the largest object can hold.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     if (url->port && !url->port->empty()) site += ":" + decimalPort(*url->port);
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
     return site;
   }
   if (scheme == "about") {
