@@ -1,7 +1,10 @@
 #pragma once
 // The Mac's server credential, kept as one keychain item. The keychain calls run on the blocking
-// pool, never on the caller's executor, one at a time and in the order the calls were made. Call
-// from one executor (the main actor).
+// pool, never on the caller's executor, one at a time and in the order the calls were made: each
+// call takes its place in the store's line when read, save or remove is called, not when its task
+// starts, so a task started later (or queued by its executor) still runs in its place. A task
+// dropped before it ran gives its place up. Call from one executor (the main actor), and await a
+// call before awaiting a later one.
 
 #include <memory>
 #include <optional>

@@ -22,14 +22,22 @@ std::optional<Json> parseJson(std::string_view text, std::optional<int> maxDepth
   return value;
 }
 
-std::string dumpJson(const Json& value) {
+namespace {
+
+template <class J>
+std::string dumped(const J& value) {
   try {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return value.dump(-1, ' ', false, J::error_handler_t::replace);
   } catch (...) {
     // dump with replace does not throw on text; anything else (allocation) gives an empty object.
     return "{}";
   }
 }
+
+}  // namespace
+
+std::string dumpJson(const Json& value) { return dumped(value); }
+std::string dumpOrderedJson(const OrderedJson& value) { return dumped(value); }
 
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;

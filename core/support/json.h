@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 namespace tovi {
 
 using Json = nlohmann::json;
+// What goes to the server: objects keep their keys in the order the writer adds them.
+using OrderedJson = nlohmann::ordered_json;
 
 // How deeply text from outside (the server, a push, the desktop tool) may nest. Real answers
 // nest a few dozen levels; values are copied recursively, which runs out of stack some thousands
@@ -24,6 +27,12 @@ inline constexpr int outsideDepth = 256;
 std::optional<Json> parseJson(std::string_view text, std::optional<int> maxDepth = std::nullopt);
 // Writes compact JSON; invalid UTF-8 in strings is replaced with U+FFFD. Never throws.
 std::string dumpJson(const Json& value);
+std::string dumpOrderedJson(const OrderedJson& value);
+// The same for what goes to the server. A template, so a braced list still means Json.
+template <std::same_as<OrderedJson> J>
+std::string dumpJson(const J& value) {
+  return dumpOrderedJson(value);
+}
 
 // Typed reads of one key of an object. `object` that is not an object reads as absent too.
 const Json* member(const Json& object, std::string_view key);

@@ -273,5 +273,34 @@ TEST_F(AppModelTest, AForgetTakesItsPlaceInTheKeychainLineAtOnce) {
   EXPECT_EQ(stored(), "new");
 }
 
+// On the main actor, as the pairing road asks for them: a forget, a save, a bare delete while that
+// save is under way, and a second save. Each delete runs between the Keychain calls asked for
+// before and after it.
+TEST_F(AppModelTest, KeychainDeletesAskedForOnTheMainActorKeepTheirPlace) {
+  storeCredential("old");
+  auto model = start();
+  keychain->hold = std::chrono::milliseconds(5);
+  auto before = keychain->log().size();
+  await([](std::shared_ptr<AppModel> m) -> Task<void> {
+    Access::forgetCredential(*m, "old");
+    spawnDetached(m->deps().main, [](std::shared_ptr<AppModel> m) -> Task<void> {
+      auto saving = Access::saveCredential(*m, "one");
+      co_await std::move(saving);
+    }(m));
+    auto started = yieldNow();  // the first save has asked for its Keychain call
+    co_await std::move(started);
+    Access::deleteCredential(*m);
+    auto saving = Access::saveCredential(*m, "two");
+    co_await std::move(saving);
+  }(model));
+  settle();
+  auto log = keychain->log();
+  log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(before));
+  EXPECT_EQ(log, (std::vector<std::string>{"remove", "remove", "add one", "remove", "remove", "add two"}));
+  EXPECT_EQ(stored(), "two");
+  EXPECT_EQ(await(Access::credential(*model)), "two");
+  EXPECT_FALSE(keychain->overlapped());
+}
+
 }  // namespace
 }  // namespace tovi

@@ -31,6 +31,7 @@ struct AppModelAccess {
   static Task<std::optional<std::string>> credential(AppModel& m) { return m.credential(); }
   static Task<bool> saveCredential(AppModel& m, std::string c) { return m.saveCredential(std::move(c)); }
   static void forgetCredential(AppModel& m, const std::string& c) { m.forgetCredential(c); }
+  static void deleteCredential(AppModel& m) { m.deleteCredential(); }
   static bool runnerBuilt(const AppModel& m) { return m.runner_ != nullptr; }
   static bool cacheRead(const AppModel& m) { return m.cachedCredential_.has_value(); }
 };

@@ -89,5 +89,22 @@ TEST_F(CredentialStoreTest, CallsRunOneAtATimeInArrivalOrderOffTheCallersThread)
   EXPECT_EQ(keychain_->threads().count(std::this_thread::get_id()), 0u);
 }
 
+// The line is the order the calls were made in, whatever order their tasks start in; a call whose
+// task is dropped unstarted holds no one up.
+TEST_F(CredentialStoreTest, ACallTakesItsPlaceInLineWhenItIsMadeNotWhenItsTaskStarts) {
+  keychain_->put(CredentialStore::service, CredentialStore::account, "old");
+  auto log = std::make_shared<std::vector<std::string>>();
+  auto reading = record(store_.read(), log);
+  { auto dropped = store_.save("never"); }
+  auto removing = record(store_.remove(), log);
+  auto saving = record(store_.save("new"), log);
+  auto readingAgain = record(store_.read(), log);
+  for (auto* task : {&readingAgain, &saving, &removing, &reading}) spawnDetached(io_.get_executor(), std::move(*task));
+  clock_.run(io_);
+  EXPECT_EQ(*log, (std::vector<std::string>{"old", "removed", "saved", "new"}));
+  EXPECT_EQ(keychain_->log(), (std::vector<std::string>{"find", "remove", "remove", "add new", "find"}));
+  EXPECT_EQ(keychain_->find(CredentialStore::service, CredentialStore::account), "new");
+}
+
 }  // namespace
 }  // namespace tovi

@@ -256,7 +256,7 @@ TEST(ResultEnvelopeTest, WritesVersionIdReceiptAndResult) {
       {"refused", ResultEnvelope("j", "", JobResult::Refused{MacRefusal::locked}),
        R"({"v":4,"id":"j","receipt":"","result":{"status":"refused","refusal":"locked"}})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(toJson(c.envelope), json::parse(c.expected)) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(json(toJson(c.envelope)), json::parse(c.expected)) << c.name;
   EXPECT_EQ(ResultEnvelope("j", "r", JobResult::Refused{MacRefusal::busy}).v, macContractVersion);
 }
 

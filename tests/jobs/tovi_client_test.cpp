@@ -284,8 +284,16 @@ TEST_F(ToviClientTest, SendsEachRequestWithItsMethodPathHeadersAndBody) {
   EXPECT_EQ(requests[0].header("authorization"), std::nullopt);
   EXPECT_EQ(requests[1].header("authorization"), std::string("Bearer ") + credential);
   EXPECT_EQ(requests[3].header("authorization"), "Bearer other-credential");
-  // The ask poll's keys keep the contract's order.
+  // Every body keeps its keys in the order its record declares them.
+  EXPECT_EQ(requests[0].body, R"({"code":"code-1","verifier":"verifier-1"})");
+  EXPECT_EQ(requests[2].body, R"({"token":"a1b2"})");
+  EXPECT_EQ(requests[4].body,
+            R"({"v":4,"id":"job-1","receipt":"receipt-1","turn":2,)"
+            R"("apps":[{"bundleId":"com.apple.Notes","name":"Notes","running":true}],"history":[],"windows":[],)"
+            R"("read":["com.apple.Notes"],"unknown":[],"declined":[],"fronts":[],"changed":true})");
   EXPECT_EQ(requests[5].body, R"({"v":4,"id":"job-1","receipt":"receipt-1","askId":"ask-1"})");
+  EXPECT_EQ(requests[7].body,
+            R"({"v":4,"id":"job-1","receipt":"receipt-1","result":{"status":"ended","why":"stopped","changed":true}})");
 }
 
 TEST_F(ToviClientTest, EachOperationUsesItsOwnTimeOut) {

@@ -218,11 +218,11 @@ TEST(RawValuesTest, OutcomesAndEndsReadOnlyTheirOwnTexts) {
 }
 
 TEST(JobRecordsJsonTest, EventsAndAnswers) {
-  EXPECT_EQ(toJson(JobEvent("Clicked Send", Outcome::done)), json::parse(R"({"did":"Clicked Send","outcome":"done"})"));
-  EXPECT_EQ(toJson(JobEvent("Typed", Outcome::unknown, "No echo.")),
+  EXPECT_EQ(json(toJson(JobEvent("Clicked Send", Outcome::done))), json::parse(R"({"did":"Clicked Send","outcome":"done"})"));
+  EXPECT_EQ(json(toJson(JobEvent("Typed", Outcome::unknown, "No echo."))),
             json::parse(R"({"did":"Typed","outcome":"unknown","detail":"No echo."})"));
-  EXPECT_EQ(toJson(JobEvent("N", Outcome::note, "")), json::parse(R"({"did":"N","outcome":"note","detail":""})"));
-  EXPECT_EQ(toJson(JobAnswer{"done", "All sent."}), json::parse(R"({"outcome":"done","message":"All sent."})"));
+  EXPECT_EQ(json(toJson(JobEvent("N", Outcome::note, ""))), json::parse(R"({"did":"N","outcome":"note","detail":""})"));
+  EXPECT_EQ(json(toJson(JobAnswer{"done", "All sent."})), json::parse(R"({"outcome":"done","message":"All sent."})"));
 
   EXPECT_EQ(readJobAnswer(json::parse(R"({"outcome":"o","message":"m","x":1})")), (JobAnswer{"o", "m"}));
   EXPECT_EQ(readJobAnswer(toJson(JobAnswer{"", ""})), (JobAnswer{"", ""}));
@@ -259,12 +259,12 @@ TEST(JobRecordsJsonTest, EveryJobResultCase) {
       {"refused paused", JobResult::Refused{MacRefusal::paused}, R"({"status":"refused","refusal":"paused"})"},
       {"refused locked", JobResult::Refused{MacRefusal::locked}, R"({"status":"refused","refusal":"locked"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(toJson(c.result), json::parse(c.expected)) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(json(toJson(c.result)), json::parse(c.expected)) << c.name;
 }
 
 TEST(JobRecordsJsonTest, TurnRequestWritesAllTwelveKeys) {
   TurnRequest empty{.id = "6F9619FF-8B86-D011-B42D-00C04FC964FF", .receipt = "r1"};
-  EXPECT_EQ(toJson(empty), json::parse(R"({"v":4,"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","receipt":"r1",
+  EXPECT_EQ(json(toJson(empty)), json::parse(R"({"v":4,"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","receipt":"r1",
       "turn":0,"apps":[],"history":[],"windows":[],"read":[],"unknown":[],"declined":[],"fronts":[],
       "changed":false})"));
 
@@ -283,7 +283,7 @@ TEST(JobRecordsJsonTest, TurnRequestWritesAllTwelveKeys) {
       .fronts = {"com.apple.Mail", "com.apple.Notes"},
       .changed = true,
   };
-  EXPECT_EQ(toJson(full), json::parse(R"({"v":4,"id":"j","receipt":"r","turn":3,
+  EXPECT_EQ(json(toJson(full)), json::parse(R"({"v":4,"id":"j","receipt":"r","turn":3,
       "apps":[{"bundleId":"com.apple.Notes","name":"Notes","running":true},
               {"bundleId":"com.apple.Mail","name":"Mail","running":false}],
       "history":[{"did":"Clicked","outcome":"done"},{"did":"Typed","outcome":"failed","detail":"Field gone."}],

@@ -1,14 +1,16 @@
 #pragma once
-// A keychain in memory for tests. It can be made to fail, and it records which threads called it
-// and whether two calls ever overlapped.
+// A keychain in memory for tests. It can be made to fail, and it records its calls in order, which
+// threads made them and whether two calls ever overlapped.
 
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "jobs/keychain.h"
 
@@ -30,6 +32,8 @@ class MemoryKeychain final : public Keychain {
   std::chrono::microseconds hold{0};
 
   int calls() const { return calls_.load(); }
+  // Every counted call in the order made: "find", "add <data>", "remove".
+  std::vector<std::string> log() const;
   bool overlapped() const { return overlapped_.load(); }
   std::set<std::thread::id> threads() const;
 
@@ -38,6 +42,7 @@ class MemoryKeychain final : public Keychain {
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, std::string> items_;
   std::set<std::thread::id> threads_;
+  std::vector<std::string> log_;
   std::atomic<int> active_{0};
   std::atomic<int> calls_{0};
   std::atomic<bool> overlapped_{false};

@@ -227,7 +227,7 @@ TEST_F(StandInTest, PlaysAScriptedJobFromPairingToItsResultAndRecordsEveryReques
   EXPECT_EQ(requests[6]["body"], (json{{"token", "00ff"}}));
   EXPECT_EQ(requests[7]["body"]["id"], id);
   EXPECT_EQ(requests[9]["body"], (json{{"v", 4}, {"id", id}, {"receipt", receipt}, {"askId", "a1"}}));
-  EXPECT_EQ(requests[15]["body"], toJson(result));
+  EXPECT_EQ(requests[15]["body"], json(toJson(result)));
 
   // The pushes are recorded too; the credential never is.
   EXPECT_TRUE(server.waitFor([](const std::vector<json>& records) {
