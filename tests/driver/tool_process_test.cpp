@@ -57,6 +57,38 @@ bool waitFor(const std::function<bool()>& done, Seconds limit) {
 
 std::chrono::steady_clock::time_point in(double s) { return std::chrono::steady_clock::now() + seconds(s); }
 
+// The running processes other than this one whose environment holds `entry` ("NAME=value"). A
+// zombie has no environment left to read, so it does not count.
+std::vector<int> runningWith(const std::string& entry) {
+  std::vector<int> found;
+  const std::string wanted = std::string(1, '\0') + entry + '\0';
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int pid = std::stoi(name);
+    if (pid == ::getpid()) continue;
+    std::ifstream in(it->path() / "environ", std::ios::binary);
+    const std::string environment = '\0' + std::string(std::istreambuf_iterator<char>(in), {}) + '\0';
+    if (environment.find(wanted) != std::string::npos && isRunning(pid)) found.push_back(pid);
+  }
+  return found;
+}
+
+// Sets a variable in this process's environment for as long as it lives; children inherit it.
+class EnvironmentMark {
+ public:
+  EnvironmentMark(std::string name, const std::string& value) : name_(std::move(name)), entry_(name_ + "=" + value) {
+    ::setenv(name_.c_str(), value.c_str(), 1);
+  }
+  ~EnvironmentMark() { ::unsetenv(name_.c_str()); }
+  const std::string& entry() const { return entry_; }
+
+ private:
+  std::string name_;
+  std::string entry_;
+};
+
 TEST_F(ToolProcessTest, AnswerOfAFailingExitIsStillUsed) {
   auto desktop = makeDesktop(sessionless("tool", "echo '{\"ok\":true}'; exit 3"));
   EXPECT_EQ(run(desktop->click("@w1:e1")), O(O::Ok{}));
@@ -88,17 +120,21 @@ TEST_F(ToolProcessTest, InputToAToolThatNeverReadsIt) {
 }
 
 TEST_F(ToolProcessTest, TimeOutTerminatesTheTool) {
-  auto tool = sessionless("tool", "echo $$ > " + path("pid") + "\ntrap 'echo term >> " + path("signals") +
-                                      "; exit 0' TERM\nwhile :; do sleep 0.01; done");
+  // The tool sets its trap before it writes its pid. On a loaded machine the time-out may come
+  // before its shell got that far; it must be gone either way, and through its trap when it had one.
+  const EnvironmentMark mark("TOVI_TEST_MARK", fake.dir().string());
+  auto tool = sessionless("tool", "trap 'echo term >> " + path("signals") + "; exit 0' TERM\necho $$ > " +
+                                      path("pid") + "\nwhile :; do sleep 0.01; done");
   auto desktop = makeDesktop(tool, 0.15);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run(desktop->click("@w1:e1")), O(O::Unknown{}));
   double took = secondsSince(start);
   EXPECT_GE(took, 0.15);
   EXPECT_LT(took, 1.9);
-  int pid = readPid("pid");
-  EXPECT_TRUE(waitGone(pid, Seconds(4)));
-  EXPECT_EQ(readFile("signals"), "term\n");
+  EXPECT_TRUE(waitFor([&] { return runningWith(mark.entry()).empty(); }, Seconds(4)));
+  if (std::filesystem::exists(path("pid"))) {
+    EXPECT_EQ(readFile("signals"), "term\n");
+  }
 }
 
 TEST_F(ToolProcessTest, TimeOutReadsAsEachOperationsFailure) {
@@ -196,38 +232,6 @@ TEST_F(ToolProcessTest, RunToolGivesTheExitStatus) {
   }
   EXPECT_EQ(run(desktop->runTool(path("missing"), {})), std::nullopt);
 }
-
-// The running processes other than this one whose environment holds `entry` ("NAME=value"). A
-// zombie has no environment left to read, so it does not count.
-std::vector<int> runningWith(const std::string& entry) {
-  std::vector<int> found;
-  const std::string wanted = std::string(1, '\0') + entry + '\0';
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const int pid = std::stoi(name);
-    if (pid == ::getpid()) continue;
-    std::ifstream in(it->path() / "environ", std::ios::binary);
-    const std::string environment = '\0' + std::string(std::istreambuf_iterator<char>(in), {}) + '\0';
-    if (environment.find(wanted) != std::string::npos && isRunning(pid)) found.push_back(pid);
-  }
-  return found;
-}
-
-// Sets a variable in this process's environment for as long as it lives; children inherit it.
-class EnvironmentMark {
- public:
-  EnvironmentMark(std::string name, const std::string& value) : name_(std::move(name)), entry_(name_ + "=" + value) {
-    ::setenv(name_.c_str(), value.c_str(), 1);
-  }
-  ~EnvironmentMark() { ::unsetenv(name_.c_str()); }
-  const std::string& entry() const { return entry_; }
-
- private:
-  std::string name_;
-  std::string entry_;
-};
 
 TEST_F(ToolProcessTest, RunToolKillsAtOnceAtTheTimeOut) {
   // Every process the program starts inherits the mark, whether or not it got far enough to say
