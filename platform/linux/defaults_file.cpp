@@ -90,7 +90,9 @@ DefaultsFile::DefaultsFile(std::filesystem::path file)
   struct stat st {};
   if (::stat(file_.c_str(), &st) != 0 && errno == ENOENT) return;  // no file yet
   const std::optional<std::string> text = readWhole(file_);
-  auto parsed = text ? parseJson(*text) : std::nullopt;
+  // Under the outside bound: values are copied and written back recursively, so a file nested
+  // thousands deep would overflow the stack at every save instead of being moved aside.
+  auto parsed = text ? parseJson(*text, outsideDepth) : std::nullopt;
   if (parsed && parsed->is_object()) {
     *values_ = std::move(*parsed);
   } else {

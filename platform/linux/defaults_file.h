@@ -17,8 +17,8 @@ class DefaultsFile final : public Defaults {
  public:
   // Reads the file now; later changes by others are not seen. Removes the temporary files that
   // a write cut short left beside it. A missing file holds nothing; so does a file that cannot
-  // be read or parsed, which is kept: the first save moves it aside (to "<name>.unreadable-<time>")
-  // and writes nothing when it cannot.
+  // be read or parsed, or that nests deeper than `outsideDepth`, which is kept: the first save
+  // moves it aside (to "<name>.unreadable-<time>") and writes nothing when it cannot.
   explicit DefaultsFile(std::filesystem::path file);
   ~DefaultsFile() override;
 

@@ -12,12 +12,17 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "driver/agent_desktop.h"
 #include "driver/child_process.h"
 #include "driver_fixture.h"
+#include "kit/child.h"
 
 namespace tovi::testing {
 namespace {
@@ -52,6 +57,38 @@ bool waitFor(const std::function<bool()>& done, Seconds limit) {
 
 std::chrono::steady_clock::time_point in(double s) { return std::chrono::steady_clock::now() + seconds(s); }
 
+// The running processes other than this one whose environment holds `entry` ("NAME=value"). A
+// zombie has no environment left to read, so it does not count.
+std::vector<int> runningWith(const std::string& entry) {
+  std::vector<int> found;
+  const std::string wanted = std::string(1, '\0') + entry + '\0';
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int pid = std::stoi(name);
+    if (pid == ::getpid()) continue;
+    std::ifstream in(it->path() / "environ", std::ios::binary);
+    const std::string environment = '\0' + std::string(std::istreambuf_iterator<char>(in), {}) + '\0';
+    if (environment.find(wanted) != std::string::npos && isRunning(pid)) found.push_back(pid);
+  }
+  return found;
+}
+
+// Sets a variable in this process's environment for as long as it lives; children inherit it.
+class EnvironmentMark {
+ public:
+  EnvironmentMark(std::string name, const std::string& value) : name_(std::move(name)), entry_(name_ + "=" + value) {
+    ::setenv(name_.c_str(), value.c_str(), 1);
+  }
+  ~EnvironmentMark() { ::unsetenv(name_.c_str()); }
+  const std::string& entry() const { return entry_; }
+
+ private:
+  std::string name_;
+  std::string entry_;
+};
+
 TEST_F(ToolProcessTest, AnswerOfAFailingExitIsStillUsed) {
   auto desktop = makeDesktop(sessionless("tool", "echo '{\"ok\":true}'; exit 3"));
   EXPECT_EQ(run(desktop->click("@w1:e1")), O(O::Ok{}));
@@ -83,17 +120,21 @@ TEST_F(ToolProcessTest, InputToAToolThatNeverReadsIt) {
 }
 
 TEST_F(ToolProcessTest, TimeOutTerminatesTheTool) {
-  auto tool = sessionless("tool", "echo $$ > " + path("pid") + "\ntrap 'echo term >> " + path("signals") +
-                                      "; exit 0' TERM\nwhile :; do sleep 0.01; done");
+  // The tool sets its trap before it writes its pid. On a loaded machine the time-out may come
+  // before its shell got that far; it must be gone either way, and through its trap when it had one.
+  const EnvironmentMark mark("TOVI_TEST_MARK", fake.dir().string());
+  auto tool = sessionless("tool", "trap 'echo term >> " + path("signals") + "; exit 0' TERM\necho $$ > " +
+                                      path("pid") + "\nwhile :; do sleep 0.01; done");
   auto desktop = makeDesktop(tool, 0.15);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run(desktop->click("@w1:e1")), O(O::Unknown{}));
   double took = secondsSince(start);
   EXPECT_GE(took, 0.15);
   EXPECT_LT(took, 1.9);
-  int pid = readPid("pid");
-  EXPECT_TRUE(waitGone(pid, Seconds(4)));
-  EXPECT_EQ(readFile("signals"), "term\n");
+  EXPECT_TRUE(waitFor([&] { return runningWith(mark.entry()).empty(); }, Seconds(4)));
+  if (std::filesystem::exists(path("pid"))) {
+    EXPECT_EQ(readFile("signals"), "term\n");
+  }
 }
 
 TEST_F(ToolProcessTest, TimeOutReadsAsEachOperationsFailure) {
@@ -193,14 +234,34 @@ TEST_F(ToolProcessTest, RunToolGivesTheExitStatus) {
 }
 
 TEST_F(ToolProcessTest, RunToolKillsAtOnceAtTheTimeOut) {
-  auto program = fake.script("slow-open", "echo $$ > " + path("pid") + "\ntrap '' TERM\nexec sleep 10");
-  auto desktop = makeDesktop(fake.tool(), 0.2, std::nullopt, program);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(run(desktop->openURL("https://example.com", "com.apple.Notes")), O(O::Unknown{}));
-  EXPECT_LT(secondsSince(start), 1.9);
-  auto gone = waitGone(readPid("pid"), Seconds(1));
-  ASSERT_TRUE(gone);
-  EXPECT_LT(gone->count(), 1.5);  // well before the 2 s grace
+  // Every process the program starts inherits the mark, whether or not it got far enough to say
+  // who it is before the kill.
+  const EnvironmentMark mark("TOVI_TEST_MARK", fake.dir().string());
+  {
+    ChildProcess marked("/bin/sleep", {"30"}, {mark.entry()});
+    ASSERT_EQ(runningWith(mark.entry()), std::vector<int>{marked.pid()}) << "the mark is not seen";
+    marked.kill();
+  }
+  struct Case {
+    std::string name;
+    std::string body;  // ignores SIGTERM, so only the kill ends it
+  };
+  for (const Case& c : std::vector<Case>{
+           {"starts a child and becomes another", "trap '' TERM\nsleep 30 &\nexec sleep 30"},
+           {"busy when the time runs out", "trap '' TERM\nsleep 5\nsleep 30 &\nexec sleep 30"}}) {
+    SCOPED_TRACE(c.name);
+    auto desktop = makeDesktop(fake.tool(), 0.2, std::nullopt, fake.script("slow-open", c.body));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(desktop->openURL("https://example.com", "com.apple.Notes")), O(O::Unknown{}));
+    const double took = secondsSince(start);
+    EXPECT_GE(took, 0.2);
+    EXPECT_LT(took, 1.9);
+    // The group was killed as the call answered, not 2 s later.
+    const auto answered = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitFor([&] { return runningWith(mark.entry()).empty(); }, Seconds(5)))
+        << "left running: " << ::testing::PrintToString(runningWith(mark.entry()));
+    EXPECT_LT(secondsSince(answered), 1.5);
+  }
 }
 
 TEST_F(ToolProcessTest, OpenProgramKilledBySignalIsNotSuccess) {

@@ -170,5 +170,22 @@ TEST_F(JobJournalTest, ACorruptFileGivesAnEmptyJournal) {
   EXPECT_EQ(JobJournal(restart()).interrupted(), (Entry{"j2", "r", false}));
 }
 
+TEST_F(JobJournalTest, AFileNestedTooDeepGivesAnEmptyJournalThatWritesAfresh) {
+  // A job cut short, and beside it a value 60,000 arrays deep: the whole file is unreadable.
+  const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+  std::ofstream(file()) << R"({"job": {"id": "j", "receipt": "r", "changed": false}, "jobsSeen": ["j"], "deep": )"
+                        << deep << "}";
+  JobJournal journal(restart());
+  EXPECT_EQ(journal.interrupted(), std::nullopt);
+  EXPECT_TRUE(journal.seen().empty());
+  // Each write goes off this thread and succeeds: the first moves the file aside.
+  EXPECT_TRUE(run(journal.begin("j2", "r")));
+  EXPECT_TRUE(run(journal.changing()));
+  EXPECT_EQ(JobJournal(restart()).interrupted(), (Entry{"j2", "r", true}));
+  EXPECT_TRUE(run(journal.end("j2")));
+  EXPECT_EQ(JobJournal(restart()).seen(), std::vector<std::string>{"j2"});
+  EXPECT_EQ(stored("deep"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tovi

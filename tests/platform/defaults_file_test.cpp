@@ -14,6 +14,7 @@
 #include <set>
 
 #include "kit/temp_dir.h"
+#include "support/json.h"
 
 namespace tovi {
 namespace {
@@ -109,6 +110,50 @@ TEST(DefaultsFileTest, AnUnreadableFileHoldsNothingAndIsMovedAsideBeforeTheNextW
     auto aside = filesStartingWith(dir.path(), "defaults.json.unreadable-");
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(aside.begin()->second, text);
+  }
+}
+
+// `levels` arrays, one inside the other.
+std::string nested(int levels) {
+  const auto n = static_cast<std::size_t>(levels);
+  return std::string(n, '[') + std::string(n, ']');
+}
+
+TEST(DefaultsFileTest, AFileNestedTooDeepIsUnreadableAndTheNextSaveWorks) {
+  // The top-level object is one level of the bound.
+  struct Case {
+    std::string name;
+    int levels;  // arrays inside the object
+    bool readable;
+  };
+  for (const Case& c : std::vector<Case>{{"at the bound", outsideDepth - 1, true},
+                                         {"one over the bound", outsideDepth, false},
+                                         {"60,000 deep", 60000, false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir / "defaults.json";
+    const std::string text = R"({"paused": true, "job": {"id": "j", "receipt": "r", "changed": false}, "deep": )" +
+                             nested(c.levels) + "}";
+    writeFile(file, text);
+    {
+      DefaultsFile store(file);
+      EXPECT_EQ(store.getBool("paused"), c.readable ? std::optional(true) : std::nullopt);
+      EXPECT_EQ(store.value("job").has_value(), c.readable);
+      // Written back whole, or the file moved aside: either way the save works, every time.
+      EXPECT_TRUE(store.setBool("everyApp", true));
+      EXPECT_TRUE(store.setBool("everyApp", false));
+    }
+    auto aside = filesStartingWith(dir.path(), "defaults.json.unreadable-");
+    DefaultsFile again(file);
+    EXPECT_EQ(again.getBool("everyApp"), false);
+    if (c.readable) {
+      EXPECT_TRUE(aside.empty());
+      EXPECT_EQ(again.value("deep"), json::parse(nested(c.levels)));
+    } else {
+      ASSERT_EQ(aside.size(), 1u);
+      EXPECT_TRUE(aside.begin()->second == text) << "the file moved aside is not the one found";
+      EXPECT_EQ(readFile(file), (json{{"everyApp", false}}));
+    }
   }
 }
 

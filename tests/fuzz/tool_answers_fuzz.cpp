@@ -1,0 +1,107 @@
+// The desktop tool's answers. Every reader must only ever return, and any tree a snapshot or find
+// answer yields must flatten within the snapshot's bounds, keep the values of secret fields out,
+// and write out as JSON. The input is the answer up to its first NUL byte (no JSON text holds
+// one); the bytes after it choose how the tree is read: with the shipped secret labels or none,
+// with or without a page limit, the searched text and role, and the window title looked up.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <fuzzer/FuzzedDataProvider.h>
+#include <nlohmann/json.hpp>
+
+#include "driver/tool_answers.h"
+#include "jobs/contract.h"
+#include "jobs/window_records.h"
+#include "runner/flatten.h"
+#include "runner/secret_labels.h"
+#include "support/json.h"
+#include "support/unicode.h"
+
+namespace {
+
+const std::optional<tovi::SecretLabels>& shippedLabels() {
+  static const std::optional<tovi::SecretLabels> labels = [] {
+    std::ifstream in(std::string(TOVI_RESOURCES_DIR) + "/secret-labels.json", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto read = tovi::SecretLabels::init(text);
+    if (!read) std::abort();  // without the shipped labels the secret paths would go untried
+    return read;
+  }();
+  return labels;
+}
+
+bool fits(const std::optional<std::string>& text, std::size_t units) {
+  return !text || tovi::utf16Length(*text) <= units;
+}
+
+// What flatten promises about any tree; a broken promise stops the fuzzer.
+void check(const tovi::MacSnapshot& flat, bool searching, const std::set<std::string>& withheld) {
+  const std::size_t cap = searching ? 40 : static_cast<std::size_t>(tovi::maxSnapshotNodes);
+  if (flat.nodes.size() > cap) std::abort();
+  if (!fits(flat.window, tovi::maxFieldText)) std::abort();
+  std::map<std::string, int> refs;
+  for (const tovi::MacNode& node : flat.nodes) {
+    if (node.ref) ++refs[*node.ref];
+  }
+  for (const tovi::MacNode& node : flat.nodes) {
+    // A withheld field shows no value. The tool may give one reference to several elements, each
+    // judged on its own: only a reference shown once names the element it was told for.
+    if (node.ref && refs[*node.ref] == 1 && withheld.count(*node.ref) && node.value) std::abort();
+    if (!fits(node.name, tovi::maxFieldText) || !fits(node.value, tovi::maxFieldText) ||
+        !fits(node.description, tovi::maxFieldText) || !fits(node.role, 40)) {
+      std::abort();
+    }
+  }
+}
+
+void flattenTree(const tovi::AgentSnapshot& snapshot, FuzzedDataProvider& choices,
+                 const std::optional<tovi::Matching>& matching) {
+  const auto* tree = snapshot.as<tovi::AgentSnapshot::Tree>();
+  if (!tree) return;
+  static const std::optional<tovi::SecretLabels> noLabels;
+  const auto& labels = choices.ConsumeBool() ? noLabels : shippedLabels();
+  std::optional<int> pages;
+  if (choices.ConsumeBool()) pages = choices.ConsumeIntegralInRange<int>(0, 3);
+  std::set<std::string> inPage, withheld;
+  tovi::MacSnapshot flat = tovi::flatten(
+      labels, tree->root, {"com.apple.Safari", "Safari"}, tree->window, tree->complete, pages, matching,
+      [&inPage](const std::string& ref) { inPage.insert(ref); },
+      [&withheld](const std::string& ref) { withheld.insert(ref); });
+  check(flat, matching.has_value(), withheld);
+  // The JSON form, whatever type the writer gives, dumped as it goes to the server.
+  auto written = tovi::toJson(flat);
+  (void)written.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t nul = input.find('\0');
+  const std::string_view answer = input.substr(0, nul);
+  const std::string_view rest = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
+  FuzzedDataProvider choices(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
+  const std::string text = choices.ConsumeRandomLengthString(48);
+  std::optional<std::string> role;
+  if (choices.ConsumeBool()) role = choices.ConsumeRandomLengthString(16);
+
+  (void)tovi::readActionEnvelope(answer);
+  (void)tovi::readPropertyAnswer(answer);
+  (void)tovi::readValueAnswer(answer);
+  (void)tovi::readSessionId(answer);
+  (void)tovi::windowIdIn(answer, text);
+
+  flattenTree(tovi::readSnapshotEnvelope(answer), choices, std::nullopt);
+  // A find answer is read as the runner reads it: a search for the text, lowercased.
+  tovi::Matching matching{tovi::toLower(text), role ? std::optional(tovi::toLower(*role)) : std::nullopt};
+  flattenTree(tovi::readFindEnvelope(answer, text), choices, matching);
+  return 0;
+}
