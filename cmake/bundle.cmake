@@ -6,8 +6,10 @@
 #   Tovi.app/Contents/Resources/                      the three rule files
 #   Tovi.app/Contents/Helpers/agent-desktop/          the desktop tool: here the fake tool
 #                                                     ("agent-desktop"), the fake open program
-#                                                     ("open") and the simulated world they read
-#                                                     ("world.json", a copy of the demo world)
+#                                                     ("open") and the starting desktop
+#                                                     ("world.json", a copy of the demo world),
+#                                                     which the app copies into its data folder at
+#                                                     its first start; the bundle is never written
 
 set(TOVI_APP_URL "http://127.0.0.1:8765/" CACHE STRING "The server's base address in the bundle's Info.json (ToviAppURL)")
 

@@ -22,9 +22,20 @@ const SecretSchema* schema() {
   return &value;
 }
 
-// Error texts are dropped unread: the caller only learns success or failure.
-void drop(GError* error) {
-  if (error) g_error_free(error);
+// The caller only learns success or failure; a person learns from the report why, since the
+// Secret Service stands in for the Keychain here and may simply be missing. Only the first
+// failure after a success is told. Frees the error.
+void settle(GError* error, const SecretServiceKeychain::Report& report, std::atomic<bool>& unavailable) {
+  if (!error) {
+    unavailable = false;
+    return;
+  }
+  if (!unavailable.exchange(true) && report) {
+    std::string line = "the Secret Service is not available (the app's keychain on Linux is the Secret Service)";
+    if (error->message) line += std::string(": ") + error->message;
+    report(line);
+  }
+  g_error_free(error);
 }
 
 }  // namespace
@@ -34,7 +45,7 @@ std::optional<std::string> SecretServiceKeychain::find(std::string_view service,
   GError* error = nullptr;
   SecretValue* value =
       secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
-  drop(error);
+  settle(error, report_, unavailable_);
   if (!value) return std::nullopt;
   std::unique_ptr<SecretValue, decltype(&secret_value_unref)> held(value, &secret_value_unref);
   gsize length = 0;
@@ -52,7 +63,7 @@ bool SecretServiceKeychain::add(std::string_view service, std::string_view accou
   gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
                                                       nullptr, &error, "service", s.c_str(), "account", a.c_str(),
                                                       nullptr);
-  drop(error);
+  settle(error, report_, unavailable_);
   return stored == TRUE;
 }
 
@@ -60,7 +71,7 @@ void SecretServiceKeychain::remove(std::string_view service, std::string_view ac
   const std::string s(service), a(account);
   GError* error = nullptr;
   secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(), "account", a.c_str(), nullptr);
-  drop(error);
+  settle(error, report_, unavailable_);
 }
 
 }  // namespace tovi

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 extern char** environ;
 
@@ -27,14 +29,22 @@ struct Spawn {
 
 XdgOpener::XdgOpener(std::string program) : program_(std::move(program)) {}
 
-bool XdgOpener::open(const std::string& address) {
+bool XdgOpener::open(const std::string& address) { return open(address, nullptr); }
+
+bool XdgOpener::open(const std::string& address, std::string* why) {
+  auto fail = [why](std::string text) {
+    if (why) *why = std::move(text);
+    return false;
+  };
   // A NUL would cut the argument short, so another address would open.
-  if (address.empty() || address.front() == '-' || address.find('\0') != std::string::npos) return false;
+  if (address.empty() || address.front() == '-' || address.find('\0') != std::string::npos) {
+    return fail("the address cannot be handed to " + program_);
+  }
 
   Spawn setup;
-  if (posix_spawn_file_actions_init(&setup.actions) != 0) return false;
+  if (posix_spawn_file_actions_init(&setup.actions) != 0) return fail(program_ + " could not be started");
   setup.actionsMade = true;
-  if (posix_spawnattr_init(&setup.attr) != 0) return false;
+  if (posix_spawnattr_init(&setup.attr) != 0) return fail(program_ + " could not be started");
   setup.attrMade = true;
   int rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   rc |= posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -47,17 +57,24 @@ bool XdgOpener::open(const std::string& address) {
   rc |= posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   rc |= posix_spawnattr_setsigmask(&setup.attr, &none);
   rc |= posix_spawnattr_setsigdefault(&setup.attr, &all);
-  if (rc != 0) return false;
+  if (rc != 0) return fail(program_ + " could not be started");
 
   std::string argument = address;
   char* argv[] = {program_.data(), argument.data(), nullptr};
   pid_t pid = -1;
-  if (::posix_spawnp(&pid, program_.c_str(), &setup.actions, &setup.attr, argv, environ) != 0) return false;
+  if (int failed = ::posix_spawnp(&pid, program_.c_str(), &setup.actions, &setup.attr, argv, environ); failed != 0) {
+    if (failed == ENOENT && program_.find('/') == std::string::npos) {
+      return fail("there is no " + program_ + " on PATH");
+    }
+    return fail(program_ + " could not be started: " + std::strerror(failed));
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
+    if (errno != EINTR) return fail("how " + program_ + " ended is not known");
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (WIFSIGNALED(status)) return fail(program_ + " was ended by signal " + std::to_string(WTERMSIG(status)));
+  return fail(program_ + " failed with exit status " + std::to_string(WEXITSTATUS(status)));
 }
 
 }  // namespace tovi

@@ -17,6 +17,9 @@ class XdgOpener final : public AddressOpener {
 
   // Waits for the program to end: call it off the main actor.
   bool open(const std::string& address) override;
+  // The same; on failure `why` (when given) says what failed, in words for a person: the program
+  // is not on PATH, could not start, or ended with a failure. Never the address.
+  bool open(const std::string& address, std::string* why);
 
  private:
   std::string program_;

@@ -1,6 +1,7 @@
-// A stand-in for the desktop tool. It answers from the world file next to it (world.json) and
-// appends one JSON line per call to calls.jsonl there: the arguments, the environment, the
-// standard input it read ("--stdin" calls only) and which file standard input was. The world is
+// A stand-in for the desktop tool. It answers from the world file that $TOVI_SIM_WORLD names, else
+// the one next to it (world.json), and appends one JSON line per call to calls.jsonl beside that
+// world: the arguments, the environment, the standard input it read ("--stdin" calls only) and
+// which file standard input was. The world is
 // live: each call reads it afresh, and what a call does (a click with its press effects, typed or
 // set text, focus, ticks, a launch) is written back to it for the next call and for the simulated
 // desktop to see. Only running apps (with "pids") and their elements are found.
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/live_world.h"
 #include "sim/world.h"
 #include "sim/world_changes.h"
 #include "sim/world_file.h"
@@ -310,15 +312,15 @@ json simulate(World& world, const Call& c, const std::optional<std::string>& inp
 
 int main(int argc, char** argv) {
   try {
-    const fs::path dir = here();
-    const fs::path log = dir / "calls.jsonl";
+    const fs::path world = tovi::toolWorldFile(here());
+    const fs::path log = world.parent_path() / "calls.jsonl";
     Call call = parse(argc, argv);
 
     std::optional<std::string> input;
     if (call.flags.count("--stdin")) {
       input = std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     }
-    const tovi::WorldFile file(dir / "world.json");
+    const tovi::WorldFile file(world);
     auto loaded = file.read();
     const tovi::WorldToolAnswer* answer = loaded.world ? scripted(*loaded.world, call, log) : nullptr;
     logCall(log, call, input);

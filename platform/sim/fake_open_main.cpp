@@ -1,5 +1,6 @@
 // A stand-in for the system's open command: "-b", a bundle id, then an address or a file path.
-// It reads world.json next to it and appends one JSON line per call to open-calls.jsonl there.
+// It reads the world file that $TOVI_SIM_WORLD names, else world.json next to it, and appends one
+// JSON line per call to open-calls.jsonl beside that world.
 // Exit status 0 when the app is in the world and can take the address (its scheme is among the
 // app's "opens") or the file exists; 1 otherwise. Opening launches the app when it does not run
 // and brings it to the front, written back to the world. A world "open" object with "exit" and
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/live_world.h"
 #include "sim/world.h"
 #include "sim/world_changes.h"
 #include "sim/world_file.h"
@@ -63,10 +65,10 @@ int opens(const tovi::World& world, const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   try {
-    const fs::path dir = here();
+    const fs::path world = tovi::toolWorldFile(here());
     std::vector<std::string> args(argv + 1, argv + argc);
-    logCall(dir / "open-calls.jsonl", args);
-    const tovi::WorldFile file(dir / "world.json");
+    logCall(world.parent_path() / "open-calls.jsonl", args);
+    const tovi::WorldFile file(world);
     auto loaded = file.read();
     if (!loaded.world) return 1;
     if (const auto* script = tovi::getObject(loaded.world->raw, "open")) {

@@ -195,10 +195,26 @@ bool SimDesktop::sync(std::vector<WorkspaceEvent>& events) {
   auto now = file_->stamp();
   if (now && now == stamp_) return true;
   WorldRead read = file_->read();
-  if (!read.world) return false;
+  if (!noticed(read)) return false;
   stamp_ = read.stamp;
   adopt(std::move(*read.world), events);
   return true;
+}
+
+bool SimDesktop::noticed(const WorldRead& read) {
+  if (read.world) {
+    unreadable_ = false;
+    return true;
+  }
+  // Told once until the file reads again: every call looks at the file.
+  if (!unreadable_ && onUnreadable_) onUnreadable_(read.error);
+  unreadable_ = true;
+  return false;
+}
+
+void SimDesktop::onUnreadableWorld(std::function<void(const std::string& error)> told) {
+  std::lock_guard<std::mutex> hold(lock_);
+  onUnreadable_ = std::move(told);
 }
 
 bool SimDesktop::change(const std::function<bool(World&)>& edit, std::vector<WorkspaceEvent>& events) {
@@ -210,7 +226,7 @@ bool SimDesktop::change(const std::function<bool(World&)>& edit, std::vector<Wor
   }
   bool done = false;
   WorldRead read = file_->update([&](World& world) { done = edit(world); });
-  if (!read.world) return false;
+  if (!noticed(read)) return false;
   stamp_ = read.stamp;
   adopt(std::move(*read.world), events);
   return done;

@@ -93,6 +93,9 @@ class SimDesktop final : public Accessibility, public KeyEvents, public WindowSe
   // From now on addresses go to this opener instead of the simulated default app (a person trying
   // the application wants a real browser).
   void openAddressesWith(std::shared_ptr<AddressOpener> opener);
+  // Told why, when the world file cannot be read or written (the desktop then stays as last read);
+  // once, until it can again. Called with the desktop's lock held: keep it short.
+  void onUnreadableWorld(std::function<void(const std::string& error)> told);
 
   // For tests and the tools that share the world.
   struct Posted {
@@ -127,6 +130,8 @@ class SimDesktop final : public Accessibility, public KeyEvents, public WindowSe
   bool change(const std::function<bool(World&)>& edit, std::vector<WorkspaceEvent>& events);
   void adopt(World next, std::vector<WorkspaceEvent>& events);
   void deliver(const std::vector<WorkspaceEvent>& events) const;
+  // Under the lock: whether the read has a world, telling the first failure in a row.
+  bool noticed(const WorldRead& read);
 
   mutable std::mutex lock_;
   std::optional<WorldFile> file_;
@@ -135,6 +140,8 @@ class SimDesktop final : public Accessibility, public KeyEvents, public WindowSe
   std::vector<Posted> posted_;
   std::vector<std::string> opened_;
   std::shared_ptr<AddressOpener> opener_;
+  std::function<void(const std::string&)> onUnreadable_;
+  bool unreadable_ = false;  // the last read of the file failed
   std::optional<float> timeout_;
   std::size_t reads_ = 0;
   std::shared_ptr<Observers> observers_;

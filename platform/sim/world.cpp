@@ -158,12 +158,59 @@ WorldTool readTool(const json& t) {
   return out;
 }
 
+// Walks the text without building it, to say why it is not a world's JSON: the parser's own
+// message, or the nesting past the bound that every file read from outside keeps to.
+class JsonCheck final : public nlohmann::json_sax<json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool start_object(std::size_t) override { return open(); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    fault = std::string("the world is not valid JSON: ") + e.what();
+    return false;
+  }
+
+  std::optional<std::string> fault;
+
+ private:
+  bool open() {
+    if (++depth_ <= outsideDepth) return true;
+    fault = "the world nests deeper than " + std::to_string(outsideDepth) + " levels";
+    return false;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  int depth_ = 0;
+};
+
+std::optional<std::string> jsonFault(const std::string& text) {
+  JsonCheck check;
+  json::sax_parse(text, &check);
+  return check.fault;
+}
+
 }  // namespace
 
 WorldLoad parseWorld(const std::string& textIn) {
-  auto parsed = parseJson(textIn);
-  if (!parsed) return {std::nullopt, "the world is not valid JSON"};
-  return parseWorld(*parsed);
+  try {
+    if (auto why = jsonFault(textIn)) return {std::nullopt, *why};
+    auto parsed = parseJson(textIn, outsideDepth);
+    if (!parsed) return {std::nullopt, "the world is not valid JSON"};
+    return parseWorld(*parsed);
+  } catch (...) {
+    return {std::nullopt, "the world could not be read"};
+  }
 }
 
 WorldLoad parseWorld(const nlohmann::json& root) {

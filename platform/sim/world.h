@@ -122,7 +122,9 @@ struct WorldLoad {
 // Reads a world file. Never throws: an unreadable file, bad JSON or a malformed entry gives an
 // error. Keys of the wrong type are errors too, so a typo in a test world shows at once.
 WorldLoad loadWorld(const std::string& path);
-// The same from JSON text, and from parsed JSON.
+// The same from JSON text, and from parsed JSON. Text that is not JSON gives the parser's own
+// message; text nesting deeper than `outsideDepth` levels counts as unreadable, like every other
+// file read from outside.
 WorldLoad parseWorld(const std::string& text);
 WorldLoad parseWorld(const nlohmann::json& root);
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cstring>
 
 #include "linux/files.h"
 #include "support/json.h"
@@ -53,23 +54,27 @@ WorldRead readFile(const std::filesystem::path& file) {
   WorldRead out;
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    out.error = "cannot open " + file.string();
+    out.error = "cannot open " + file.string() + ": " + std::strerror(errno);
     return out;
   }
   struct stat st{};
   std::string text;
   bool ok = ::fstat(fd, &st) == 0;
+  int failure = ok ? 0 : errno;
   char buffer[16384];
   while (ok) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
+    if (n < 0) {
+      ok = false;
+      failure = errno;
+    }
     if (n <= 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
   if (!ok) {
-    out.error = "cannot read " + file.string();
+    out.error = "cannot read " + file.string() + ": " + std::strerror(failure);
     return out;
   }
   out.stamp = stampOf(st);

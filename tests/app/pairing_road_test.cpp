@@ -206,6 +206,37 @@ TEST_F(PairingRoad, CheckAnswered401SignsOutAndForgets) {
   EXPECT_EQ(stored(), "tok-3");
 }
 
+TEST_F(PairingRoad, AServerThatCannotBeReachedIsToldForEachPairingAndCheckAndAnAnswerIsNot) {
+  std::vector<std::string> told;
+  deps.report = [&told](std::string_view line) { told.emplace_back(line); };
+  const std::string closed = "http://127.0.0.1:" + std::to_string(testing::HttpServer::closedPort()) + "/";
+  writeInfo(Json{{"ToviAppURL", closed}});
+  storeCredential("tok-1");
+  auto model = start();
+  model->checkPaired();
+  settle();
+  model->connect();
+  returnLink(model);
+  const std::string prefix = "the server at " + closed + " could not be reached while ";
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0].rfind(prefix + "checking the pairing: ", 0), 0u) << told[0];
+  EXPECT_EQ(told[1].rfind(prefix + "pairing: ", 0), 0u) << told[1];
+  for (const auto& line : told) EXPECT_EQ(line.find("tok-1"), std::string::npos) << line;
+  EXPECT_EQ(model->connection(), Connection::connecting);
+  EXPECT_EQ(model->message(), std::string(model_texts::connectFailure));
+
+  // A server that answers, even with a failure or a refusal, is reached: nothing is told.
+  told.clear();
+  writeInfo(Json{{"ToviAppURL", server.base() + "/"}});
+  model = start();
+  server.reply("GET", "/tovi/mac/device", HttpReply{503, ""});
+  server.reply("POST", "/tovi/mac/pair", HttpReply{400, "{}"});
+  model->checkPaired();
+  model->connect();
+  returnLink(model);
+  EXPECT_EQ(told, std::vector<std::string>{});
+}
+
 TEST_F(PairingRoad, SignOutDuringABrowserPairingStaysConnecting) {
   storeCredential("tok-1");
   auto model = start();

@@ -180,6 +180,17 @@ TEST_F(AgentDesktopTest, WithoutHelperOnlyTheHomeIsInTheEnvironment) {
   for (const auto& call : fake.calls()) EXPECT_EQ(call["env"], json({{"AGENT_DESKTOP_HOME", fake.state()}}));
 }
 
+TEST_F(AgentDesktopTest, ThePlatformsEntriesFollowTheToolsOwnInTheEnvironment) {
+  const std::string world = fake.worldFile().string();
+  AgentDesktop desktop(fake.tool(), std::nullopt, fake.state(), 10, fake.open(), workspace, inspection,
+                       {"TOVI_SIM_WORLD=" + world});
+  run(desktop.click("@w1:e3"));
+  ASSERT_FALSE(fake.calls().empty());
+  for (const auto& call : fake.calls()) {
+    EXPECT_EQ(call["env"], json({{"AGENT_DESKTOP_HOME", fake.state()}, {"TOVI_SIM_WORLD", world}}));
+  }
+}
+
 TEST_F(AgentDesktopTest, SessionStartWithoutIdIsTriedAgainByTheNextCall) {
   fake.setWorld(worldWith({scripted({"session", "start"}, {{"ok", true}, {"data", {{"id", "s"}}}})}));
   auto desktop = makeDesktop();

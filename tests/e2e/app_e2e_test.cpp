@@ -8,8 +8,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +104,43 @@ std::string show(const Records& records) {
   for (const auto& r : records) out += r.dump() + "\n";
   return out;
 }
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+void writeAll(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+// Every file under the folders with its size and a hash of its contents (a folder as "folder"),
+// short enough to show when two differ.
+std::map<std::string, std::string> filesUnder(const std::vector<fs::path>& folders) {
+  std::map<std::string, std::string> out;
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->is_regular_file()) {
+        out[it->path().string()] = "folder";
+        continue;
+      }
+      const std::string text = readAll(it->path());
+      out[it->path().string()] = std::to_string(text.size()) + " bytes, " + std::to_string(std::hash<std::string>{}(text));
+    }
+  }
+  return out;
+}
+std::string lines(const std::vector<std::string>& all) {
+  std::string out;
+  for (const auto& line : all) out += line + "\n";
+  return out;
+}
+std::size_t countLines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 bool hasNode(const json& snapshot, const std::string& key, const std::string& text) {
   const auto& nodes = snapshot.value("nodes", json::array());
   return std::any_of(nodes.begin(), nodes.end(), [&](const json& n) { return n.value(key, "") == text; });
@@ -199,8 +240,36 @@ TEST_F(AppE2ETest, PairsThroughTheBrowserAndServesItsViewsAndControls) {
   // A quit and a new launch keep the pairing: the credential is in the keyring.
   ASSERT_TRUE(app.start());
   EXPECT_TRUE(AppProcess::waitUntil([&] { return app.status().value("connection", "") == "connected"; }));
+  auto credential = app.storedCredential();
   EXPECT_EQ(app.ctl({"quit"}).status, 0);
   EXPECT_EQ(app.wait(), 0);
+
+  // Standard error: the start line at each start, naming where everything is; nothing else went
+  // wrong, and no line holds the credential.
+  const std::string started = "tovi-mac: started: bundle " + app.bundle().string() + ", server " +
+                              app.server().base() + ", control socket " +
+                              (app.root() / "run" / "tovi-mac" / "control.sock").string() + ", world " +
+                              app.liveWorld().string();
+  EXPECT_EQ(app.errorLines(), (std::vector<std::string>{started, started}));
+  ASSERT_TRUE(credential);
+  for (const auto& line : app.errorLines()) EXPECT_EQ(line.find(*credential), std::string::npos) << line;
+}
+
+TEST_F(AppE2ETest, WithoutABrowserConnectingSaysSo) {
+  AppProcess app(json::object(), world);
+  app.removeBrowser();
+  ASSERT_TRUE(app.start());
+  EXPECT_EQ(app.ctl({"press", "setup", "connect"}).status, 0);
+  const std::string missing = "tovi-mac: the browser could not be opened: there is no xdg-open on PATH";
+  EXPECT_TRUE(AppProcess::waitUntil([&] {
+    auto all = app.errorLines();
+    return std::find(all.begin(), all.end(), missing) != all.end();
+  })) << lines(app.errorLines());
+  EXPECT_EQ(app.status().value("connection", ""), "connecting");
+  EXPECT_EQ(app.stop(), 0);
+  // The start line and the browser's line; the connect page's address is never said.
+  EXPECT_EQ(app.errorLines().size(), 2u) << lines(app.errorLines());
+  for (const auto& line : app.errorLines()) EXPECT_EQ(line.find("challenge"), std::string::npos) << line;
 }
 
 TEST_F(AppE2ETest, RunsAPushedJobThroughItsTurnsToItsResultAndDropsItsDuplicate) {
@@ -209,6 +278,7 @@ TEST_F(AppE2ETest, RunsAPushedJobThroughItsTurnsToItsResultAndDropsItsDuplicate)
                                             endWith("Added milk.")}}}},
                          {jobB, {{"turns", {endWith("Nothing to do.")}}}}}}};
   AppProcess app(script, world);
+  const auto bundleBefore = filesUnder({app.bundle()});
   ASSERT_NO_FATAL_FAILURE(ready(app));
   json first = push(app, {{"type", "job"}, {"id", jobA}, {"receipt", "r-a"}});
   expectRecord(app, hasResultFor(jobA), "the job posted no result");
@@ -270,6 +340,109 @@ TEST_F(AppE2ETest, RunsAPushedJobThroughItsTurnsToItsResultAndDropsItsDuplicate)
                                            {"answer", {{"outcome", "done"}, {"message", "Nothing to do."}}}})});
   EXPECT_TRUE(AppProcess::waitUntil([&] { return !app.status().value("working", true); }));
   EXPECT_EQ(app.stop(), 0);
+
+  // The job changed the live world in the data folder; the bundle is as it was, so a later job
+  // starts from the desktop this one left, never from a bundle that an earlier run wrote into.
+  EXPECT_EQ(filesUnder({app.bundle()}), bundleBefore);
+  EXPECT_NE(readAll(app.liveWorld()).find("\"Milk\""), std::string::npos);
+  EXPECT_EQ(readAll(app.bundleWorld()).find("\"Milk\""), std::string::npos);
+}
+
+TEST_F(AppE2ETest, ASecondStartDuringAJobChangesNothingAndTheJobEndsNormally) {
+  // The second turn's reply takes long enough for the second start to come while it is awaited.
+  const json script = {{"jobs",
+                        {{jobA, {{"turns", {act(readStep),
+                                            {{"http", 200}, {"delayMs", 3000}, {"body", endWith("Read it.")}}}}}}}}};
+  AppProcess app(script, world);
+  ASSERT_NO_FATAL_FAILURE(ready(app));
+  push(app, {{"type", "job"}, {"id", jobA}, {"receipt", "r-a"}});
+  expectRecord(app, hasTurns(jobA, 2), "the job did not reach its second turn");
+
+  // The desktop tool's state, as a real tool keeps its session there, and a save of the defaults
+  // under way: what a start-up would clear.
+  const fs::path state = app.root() / "data" / "com.quorvel.mac" / "agent-desktop";
+  ASSERT_TRUE(fs::is_directory(state));
+  writeAll(state / "session", "kept");
+  const fs::path partial = app.root() / "config" / "com.quorvel.mac" / "defaults.json.Ab12Cd";
+  writeAll(partial, "{\"half");
+  const std::vector<fs::path> folders = {app.root() / "data", app.root() / "config", app.root() / "home"};
+  const auto before = filesUnder(folders);
+
+  auto second = app.runApp();
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.err, "tovi-mac: Tovi is already running.\n");
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(filesUnder(folders), before);
+
+  expectRecord(app, hasResultFor(jobA), "the job posted no result");
+  EXPECT_EQ(resultsOf(app.server().records(), jobA),
+            Records{envelope(jobA, "r-a", {{"status", "answered"},
+                                           {"answer", {{"outcome", "done"}, {"message", "Read it."}}}})});
+  EXPECT_TRUE(fs::exists(state / "session"));
+  fs::remove(partial);
+  EXPECT_TRUE(AppProcess::waitUntil([&] { return !app.status().value("working", true); }));
+  EXPECT_EQ(app.stop(), 0);
+}
+
+TEST_F(AppE2ETest, AWorldFileThatIsNotAWorldStopsTheStartNamingTheFile) {
+  AppProcess app(json::object(), world);
+  // The bundle's world, at the first start: nothing is copied, nothing runs.
+  writeAll(app.bundleWorld(), "{\"apps\": [");
+  auto broken = app.runApp();
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.err.rfind("tovi-mac: the world file " + app.bundleWorld().string() +
+                                 " cannot be used: the world is not valid JSON: [json.exception.parse_error.101]",
+                             0),
+            0u)
+      << broken.err;
+  EXPECT_EQ(countLines(broken.err), 1u) << broken.err;
+  EXPECT_FALSE(fs::exists(app.liveWorld()));
+
+  // A good bundle; later the live copy nests too deep: the start names the live copy.
+  writeAll(app.bundleWorld(), world.dump());
+  ASSERT_TRUE(app.start());
+  EXPECT_EQ(app.stop(), 0);
+  writeAll(app.liveWorld(), R"({"apps": [], "deep": )" + std::string(5000, '[') + std::string(5000, ']') + "}");
+  auto deep = app.runApp();
+  EXPECT_EQ(deep.status, 1);
+  EXPECT_EQ(deep.err, "tovi-mac: the world file " + app.liveWorld().string() +
+                          " cannot be used: the world nests deeper than 256 levels\n");
+  EXPECT_EQ(readAll(app.bundleWorld()), world.dump());
+}
+
+TEST_F(AppE2ETest, HelpAWrongArgumentAndAMissingHomeTouchNothing) {
+  AppProcess app(json::object(), world);
+  auto help = app.runApp({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: tovi-mac [--help]\n", 0), 0u) << help.out;
+  for (const char* topic : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "tovictl",
+                            "Tovi.app/Contents/Helpers/agent-desktop/", "login item", "tovi-mac: link handler"}) {
+    EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
+  }
+  EXPECT_EQ(help.err, "");
+
+  auto wrong = app.runApp({"--bogus"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err, "tovi-mac: unknown argument \"--bogus\" (tovi-mac --help says how to use it)\n");
+  EXPECT_EQ(wrong.out, "");
+
+  const std::string program = (app.bundle() / "Contents" / "MacOS" / "tovi-mac").string();
+  auto env = app.environment();
+  std::vector<testing::ChildResult> homeless = {
+      testing::runChild("/usr/bin/env", {"-u", "HOME", program}, env, "", std::chrono::seconds(30))};
+  for (const char* home : {"", "home"}) {
+    env.push_back(std::string("HOME=") + home);
+    homeless.push_back(testing::runChild(program, {}, env, "", std::chrono::seconds(30)));
+  }
+  for (const auto& run : homeless) {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("tovi-mac: Tovi can't start without a home folder: HOME ", 0), 0u) << run.err;
+    EXPECT_EQ(countLines(run.err), 1u) << run.err;
+  }
+  // Not even the control folder was made.
+  for (const char* folder : {"run", "data", "config", "home"}) {
+    EXPECT_TRUE(fs::is_empty(app.root() / folder)) << folder;
+  }
 }
 
 TEST_F(AppE2ETest, RefusesASecondJobAsBusyAndEndsTheRunningOneOnAStopPush) {

@@ -42,8 +42,7 @@ AppProcess::AppProcess(const nlohmann::json& script, const std::optional<nlohman
   std::error_code ec;
   fs::copy(binDir / "Tovi.app", bundle(), fs::copy_options::recursive, ec);
   require(!ec, "cannot copy the bundle: " + ec.message());
-  if (world) require(WorldFile(bundle() / "Contents" / "Helpers" / "agent-desktop" / "world.json").write(*world),
-                     "cannot write the world");
+  if (world) require(WorldFile(bundleWorld()).write(*world), "cannot write the world");
   for (const char* folder : {"run", "data", "config", "home", "bin"}) fs::create_directory(dir_ / folder);
   fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
   fs::create_symlink(binDir / "tools" / "stand_in" / "tovi-open-page", dir_ / "bin" / "xdg-open", ec);
@@ -70,7 +69,7 @@ AppProcess::~AppProcess() {
 bool AppProcess::start() {
   require(!child_, "started twice");
   child_ = std::make_unique<ChildProcess>((bundle() / "Contents" / "MacOS" / "tovi-mac").string(),
-                                          std::vector<std::string>{}, env_);
+                                          std::vector<std::string>{}, env_, (dir_ / "app.err").string());
   return waitUntil([this] { return status().contains("connection"); }, std::chrono::seconds(30));
 }
 
@@ -98,6 +97,37 @@ ChildResult AppProcess::keyring(const std::string& call) const {
 
 bool AppProcess::credentialStored() const { return keyring("read").out != "read none\n"; }
 
+std::optional<std::string> AppProcess::storedCredential() const {
+  std::string out = keyring("read").out;
+  if (out == "read none\n" || out.rfind("read ", 0) != 0 || out.back() != '\n') return std::nullopt;
+  return out.substr(5, out.size() - 6);
+}
+
+fs::path AppProcess::bundleWorld() const { return bundle() / "Contents" / "Helpers" / "agent-desktop" / "world.json"; }
+
+fs::path AppProcess::liveWorld() const {
+  return dir_ / "data" / "com.quorvel.mac" / "simulated-desktop" / "world.json";
+}
+
+void AppProcess::removeBrowser() {
+  require(!child_, "the browser goes before the start");
+  fs::remove(dir_ / "bin" / "xdg-open");
+  for (auto& entry : env_) {
+    if (entry.rfind("PATH=", 0) == 0) entry = "PATH=" + (dir_ / "bin").string();
+  }
+}
+
+ChildResult AppProcess::runApp(const std::vector<std::string>& args) const {
+  return runChild((bundle() / "Contents" / "MacOS" / "tovi-mac").string(), args, env_, "", std::chrono::seconds(30));
+}
+
+std::vector<std::string> AppProcess::errorLines() const {
+  std::ifstream in(dir_ / "app.err");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 std::optional<int> AppProcess::wait(std::chrono::milliseconds limit) {
   if (!child_) return std::nullopt;
   auto status = child_->wait(limit);
@@ -121,7 +151,7 @@ bool AppProcess::pair() const {
 }
 
 std::vector<nlohmann::json> AppProcess::toolCalls() const {
-  return readJsonLines(bundle() / "Contents" / "Helpers" / "agent-desktop" / "calls.jsonl");
+  return readJsonLines(liveWorld().parent_path() / "calls.jsonl");
 }
 
 bool AppProcess::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {

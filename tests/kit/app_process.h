@@ -1,7 +1,8 @@
 #pragma once
-// A running copy of the application for tests: its own copy of the bundle (the fake desktop tool
-// writes its calls beside itself), its own runtime, data, config and home folders, a browser that
-// fetches the connect page (bin/xdg-open), and the stand-in planning server as its server.
+// A running copy of the application for tests: its own copy of the bundle, its own runtime, data,
+// config and home folders (the live world and the fake desktop tool's calls are in the data
+// folder), a browser that fetches the connect page (bin/xdg-open), and the stand-in planning
+// server as its server. What the app writes to standard error is kept (app.err), over restarts.
 //
 // The credential goes to the Secret Service of the session bus, one item for every copy: run it
 // inside scripts/with-secret-service (the constructor throws elsewhere), and never two copies at
@@ -39,6 +40,13 @@ class AppProcess {
 
   const StandIn& server() const { return *server_; }
   std::filesystem::path bundle() const { return dir_ / "Tovi.app"; }
+  // The folder holding bundle(), and run/, data/, config/, home/ and bin/.
+  const std::filesystem::path& root() const { return dir_.path(); }
+  // The bundle's world (the starting desktop) and the live world the app copies it to.
+  std::filesystem::path bundleWorld() const;
+  std::filesystem::path liveWorld() const;
+  // Takes the browser away: no xdg-open on the app's PATH. Call before start().
+  void removeBrowser();
   // "NAME=value" for the app and tovictl: the copy's own XDG folders and HOME, bin/ first on PATH.
   const std::vector<std::string>& environment() const { return env_; }
 
@@ -56,6 +64,10 @@ class AppProcess {
 
   // Runs the copy's tovictl with these arguments.
   ChildResult ctl(const std::vector<std::string>& args) const;
+  // Runs another tovi-mac of the copy to its end (a second start, or one that cannot start).
+  ChildResult runApp(const std::vector<std::string>& args = {}) const;
+  // The lines the started app wrote to standard error so far.
+  std::vector<std::string> errorLines() const;
   // `tovictl status` as JSON; null when the app does not answer.
   nlohmann::json status() const;
   // Presses the setup window's connect and waits until the app is connected; whether it did.
@@ -63,8 +75,9 @@ class AppProcess {
 
   // The app's user defaults as its file holds them now (an object; empty before the first write).
   nlohmann::json defaults() const;
-  // Whether the keyring holds a credential for the app.
+  // Whether the keyring holds a credential for the app, and which.
   bool credentialStored() const;
+  std::optional<std::string> storedCredential() const;
 
   // The fake desktop tool's calls so far: {"args", ...}.
   std::vector<nlohmann::json> toolCalls() const;

@@ -141,10 +141,16 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
 }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::vector<std::string>& env) {
+                           const std::vector<std::string>& env, const std::string& errorFile) {
   Pipe out;
-  pid_ = spawn(program, args, env, -1, out.write, -1);
+  int err = -1;
+  if (!errorFile.empty()) {
+    err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (err < 0) throw std::runtime_error("cannot open " + errorFile);
+  }
+  pid_ = spawn(program, args, env, -1, out.write, err);
   closeFd(out.write);
+  closeFd(err);
   if (pid_ < 0) {
     closeFd(out.read);
     throw std::runtime_error("cannot start " + program);

@@ -26,7 +26,9 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
 class ChildProcess {
  public:
   // Starts `program` with standard output to a pipe the test reads; throws when it cannot start.
-  ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env);
+  // Standard error goes where the test's own goes, or is appended to `errorFile` when one is named.
+  ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const std::string& errorFile = "");
   // Ends it like stop() when it still runs.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;

@@ -1,6 +1,7 @@
 // Runs the credential store over the Secret Service in a process of its own, so a test can give
 // it a session bus of its choosing. Each argument is one call: "save:<text>", "read" or "remove";
-// each prints one line ("saved true", "read <text>", "read none", "removed").
+// each prints one line ("saved true", "read <text>", "read none", "removed"). What the keychain
+// tells a person goes to standard error, one line each.
 
 #include <boost/asio.hpp>
 
@@ -37,7 +38,8 @@ tovi::Task<void> runCalls(tovi::CredentialStore store, std::vector<std::string> 
 
 int main(int argc, char** argv) {
   boost::asio::io_context io;
-  tovi::CredentialStore store(std::make_shared<tovi::SecretServiceKeychain>());
+  tovi::CredentialStore store(std::make_shared<tovi::SecretServiceKeychain>(
+      [](std::string_view line) { std::cerr << "keychain-probe: " << line << std::endl; }));
   std::vector<std::string> calls(argv + 1, argv + argc);
   tovi::spawnDetached(io.get_executor(), runCalls(store, calls));
   io.run();

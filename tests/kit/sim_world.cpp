@@ -23,7 +23,8 @@ class FakeElement final : public AxElement {
 }  // namespace
 
 std::shared_ptr<SimDesktop> simDesktop(const Json& world) {
-  auto loaded = parseWorld(dumpJson(world));
+  // From the value, not its text: a test world may nest deeper than a world file may.
+  auto loaded = parseWorld(world);
   if (!loaded.world) throw std::runtime_error("bad test world: " + loaded.error);
   return std::make_shared<SimDesktop>(std::move(*loaded.world));
 }

@@ -5,6 +5,7 @@
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -31,9 +32,17 @@ std::string probe(const std::string& environment, const std::string& calls) {
 
 TEST(SecretServiceKeychainTest, WithoutASecretServiceSavingFailsAndNothingIsStored) {
   // A session bus that does not exist; leak checks are off for the library's own start-up.
-  const std::string out = probe("env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus ASAN_OPTIONS=detect_leaks=0",
-                                "save:token-1 read remove");
+  const std::string noBus = "env DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus ASAN_OPTIONS=detect_leaks=0";
+  const std::string out = probe(noBus, "save:token-1 read remove");
   EXPECT_EQ(out, "saved false\nread none\nremoved\n");
+  // The person is told once, naming the Secret Service, however many calls fail in a row; the
+  // credential is never in it.
+  const std::string told = probe(noBus, "save:token-1 read remove 2>&1 >/dev/null");
+  const std::string start =
+      "keychain-probe: the Secret Service is not available (the app's keychain on Linux is the Secret Service): ";
+  EXPECT_EQ(told.rfind(start, 0), 0u) << told;
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+  EXPECT_EQ(told.find("token-1"), std::string::npos) << told;
 }
 
 // How many items of the credential the Secret Service holds, asked over D-Bus without the store.

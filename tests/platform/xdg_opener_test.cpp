@@ -41,9 +41,12 @@ TEST_F(XdgOpenerTest, TheAddressIsTheOneArgumentAndTheExitStatusTheAnswer) {
   EXPECT_TRUE(open.open(address));
   EXPECT_EQ(logged(), "1\n" + address + "\n");
 
-  XdgOpener failing(opener(3));
-  EXPECT_FALSE(failing.open("https://example.com/"));
+  const std::string failingProgram = opener(3);
+  XdgOpener failing(failingProgram);
+  std::string why;
+  EXPECT_FALSE(failing.open("https://example.com/", &why));
   EXPECT_EQ(logged(), "1\nhttps://example.com/\n");
+  EXPECT_EQ(why, failingProgram + " failed with exit status 3");
 }
 
 TEST_F(XdgOpenerTest, OptionLikeAndCutShortAddressesAndMissingProgramsFail) {
@@ -54,6 +57,13 @@ TEST_F(XdgOpenerTest, OptionLikeAndCutShortAddressesAndMissingProgramsFail) {
   }
   EXPECT_FALSE(fs::exists(log));  // never ran
   EXPECT_FALSE(XdgOpener((temp / "missing").string()).open("https://example.com/"));
+
+  // Why, for the person: the program is not there, or is not on PATH. The address is never said.
+  std::string why;
+  EXPECT_FALSE(XdgOpener((temp / "missing").string()).open("https://example.com/?code=x", &why));
+  EXPECT_EQ(why, (temp / "missing").string() + " could not be started: No such file or directory");
+  EXPECT_FALSE(XdgOpener("tovi-no-such-opener").open("https://example.com/?code=x", &why));
+  EXPECT_EQ(why, "there is no tovi-no-such-opener on PATH");
 }
 
 }  // namespace

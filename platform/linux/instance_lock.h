@@ -1,0 +1,30 @@
+#pragma once
+// One application per user: an exclusive lock on "<folder>/tovi-mac.lock", held while the object
+// lives (and let go by the system when the process ends, however it ends). The application takes
+// it before it touches any file, folder, keychain entry or tool state, so a second start changes
+// nothing. Programs the application starts do not inherit it.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tovi {
+
+// The refusal of a second start.
+inline constexpr const char* alreadyRunning = "Tovi is already running.";
+
+class InstanceLock {
+ public:
+  // Takes the lock in `folder`, which must exist. nullptr with `error` set when it cannot be
+  // taken: `alreadyRunning` when another process holds it.
+  static std::unique_ptr<InstanceLock> take(const std::filesystem::path& folder, std::string* error);
+  ~InstanceLock();
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+
+ private:
+  explicit InstanceLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace tovi

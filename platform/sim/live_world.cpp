@@ -1,0 +1,89 @@
+#include "sim/live_world.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "linux/files.h"
+#include "sim/world.h"
+
+namespace tovi {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The whole file, or nothing with `why` set.
+std::optional<std::string> readText(const fs::path& file, std::string& why) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::strerror(errno);
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+LiveWorld unusable(const fs::path& file, const std::string& why) {
+  return {std::nullopt, "the world file " + file.string() + " cannot be used: " + why};
+}
+
+// The file's text when it holds a world.
+std::optional<std::string> worldText(const fs::path& file, LiveWorld& failure) {
+  std::string why;
+  auto text = readText(file, why);
+  if (!text) {
+    failure = unusable(file, why);
+    return std::nullopt;
+  }
+  auto loaded = parseWorld(*text);
+  if (!loaded.world) {
+    failure = unusable(file, loaded.error);
+    return std::nullopt;
+  }
+  return text;
+}
+
+}  // namespace
+
+LiveWorld prepareLiveWorld(const fs::path& bundled, const fs::path& folder) {
+  const fs::path live = folder / "world.json";
+  LiveWorld failure;
+  struct stat st {};
+  if (::lstat(live.c_str(), &st) == 0) {
+    if (!worldText(live, failure)) return failure;
+    return {live, ""};
+  }
+  if (errno != ENOENT) return unusable(live, std::strerror(errno));
+  auto text = worldText(bundled, failure);
+  if (!text) return failure;
+  if (!makeFolder(folder) || !replaceFile(live, *text, 0600, false)) {
+    return {std::nullopt, "cannot copy the world file " + bundled.string() + " to " + live.string() + ": " +
+                              std::strerror(errno)};
+  }
+  return {live, ""};
+}
+
+fs::path toolWorldFile(const fs::path& programFolder) {
+  const char* named = std::getenv(worldVariable);
+  if (named && *named == '/') return fs::path(named);
+  return programFolder / "world.json";
+}
+
+}  // namespace tovi

@@ -1,0 +1,193 @@
+// The live world of a running app: copied once from the bundle, used as it stands, refused when it
+// is not a world; and the simulated tools told where it is.
+
+#include "sim/live_world.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "driver/child_process.h"
+#include "kit/fake_tool.h"
+#include "kit/temp_dir.h"
+#include "sim/sim_desktop.h"
+#include "sim/world.h"
+#include "support/json.h"
+
+namespace tovi {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string readAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeAll(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A world whose one app carries `levels` nested arrays: the whole file nests one level more.
+std::string nested(int levels) {
+  return R"({"apps": [], "deep": )" + std::string(levels, '[') + std::string(levels, ']') + "}";
+}
+
+const std::string notes = R"({"apps": [{"bundleId": "com.example.notes", "name": "Notes", "pids": [7]}]}
+)";
+
+class LiveWorldCopyTest : public ::testing::Test {
+ protected:
+  LiveWorldCopyTest() {
+    fs::create_directories(temp / "bundle");
+    writeAll(bundled, notes);
+  }
+  testing::TempDir temp;
+  fs::path bundled = temp / "bundle" / "world.json";
+  fs::path folder = temp / "data" / "com.quorvel.mac" / "simulated-desktop";
+  fs::path live = folder / "world.json";
+};
+
+TEST_F(LiveWorldCopyTest, TheFirstStartCopiesTheBundlesWorldAndLaterStartsUseTheCopyAsItStands) {
+  auto first = prepareLiveWorld(bundled, folder);
+  ASSERT_EQ(first.file, live) << first.error;
+  EXPECT_EQ(readAll(live), notes);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(live).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // The live world changed while the app ran, and a new bundle came: the copy stays as it is.
+  const std::string changed = R"({"apps": [{"bundleId": "com.example.notes", "pids": []}]})";
+  writeAll(live, changed);
+  writeAll(bundled, R"({"apps": []})");
+  auto later = prepareLiveWorld(bundled, folder);
+  ASSERT_EQ(later.file, live) << later.error;
+  EXPECT_EQ(readAll(live), changed);
+  EXPECT_EQ(readAll(bundled), R"({"apps": []})");
+}
+
+TEST_F(LiveWorldCopyTest, AWorldThatIsNotAWorldStopsTheStartNamingTheFileAndWhy) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string why;  // part of the error
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", "{\"apps\": [", "[json.exception.parse_error.101] parse error at line 1, column 11"},
+      {"empty", "", "parse error"},
+      {"not an object", "[]", "not a JSON object"},
+      {"an entry of the wrong form", R"({"apps": [{"name": "Notes"}]})", "needs a \"bundleId\""},
+      {"nesting past the bound", nested(outsideDepth), "nests deeper than 256 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // In the bundle at the first start: nothing is copied.
+    fs::remove_all(temp / "data");
+    writeAll(bundled, c.text);
+    auto first = prepareLiveWorld(bundled, folder);
+    EXPECT_FALSE(first.file);
+    EXPECT_NE(first.error.find("the world file " + bundled.string() + " cannot be used: "), std::string::npos)
+        << first.error;
+    EXPECT_NE(first.error.find(c.why), std::string::npos) << first.error;
+    EXPECT_FALSE(fs::exists(live));
+
+    // The live copy at a later start: it is named and left as it is.
+    writeAll(bundled, notes);
+    fs::create_directories(folder);
+    writeAll(live, c.text);
+    auto later = prepareLiveWorld(bundled, folder);
+    EXPECT_FALSE(later.file);
+    EXPECT_NE(later.error.find("the world file " + live.string() + " cannot be used: "), std::string::npos)
+        << later.error;
+    EXPECT_NE(later.error.find(c.why), std::string::npos) << later.error;
+    EXPECT_EQ(readAll(live), c.text);
+  }
+}
+
+TEST_F(LiveWorldCopyTest, MissingOrUnreadableFilesAreNamed) {
+  fs::remove(bundled);
+  auto missing = prepareLiveWorld(bundled, folder);
+  EXPECT_FALSE(missing.file);
+  EXPECT_EQ(missing.error, "the world file " + bundled.string() + " cannot be used: No such file or directory");
+
+  writeAll(bundled, notes);
+  fs::create_directories(live);  // a folder where the file should be
+  auto folderInstead = prepareLiveWorld(bundled, folder);
+  EXPECT_FALSE(folderInstead.file);
+  EXPECT_NE(folderInstead.error.find(live.string()), std::string::npos) << folderInstead.error;
+}
+
+TEST(WorldDepthTest, AWorldMayNestUpToTheOutsideBound) {
+  EXPECT_TRUE(parseWorld(nested(outsideDepth - 1)).world);
+  auto deep = parseWorld(nested(outsideDepth));
+  EXPECT_FALSE(deep.world);
+  EXPECT_EQ(deep.error, "the world nests deeper than 256 levels");
+  // Far past the bound, as a hostile file would be: refused without building it.
+  EXPECT_FALSE(parseWorld(nested(100000)).world);
+}
+
+TEST_F(LiveWorldCopyTest, ALiveWorldThatBreaksWhileTheAppRunsIsToldOnceUntilItReadsAgain) {
+  ASSERT_TRUE(prepareLiveWorld(bundled, folder).file);
+  SimDesktop desktop(live);
+  std::vector<std::string> told;
+  desktop.onUnreadableWorld([&told](const std::string& why) { told.push_back(why); });
+  ASSERT_TRUE(desktop.refresh());
+
+  writeAll(live, "{\"apps\": [");
+  EXPECT_FALSE(desktop.refresh());
+  EXPECT_EQ(desktop.processes("com.example.notes"), std::vector<int>{7});  // the desktop as last read
+  EXPECT_FALSE(desktop.refresh());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("parse error"), std::string::npos) << told[0];
+
+  writeAll(live, notes);
+  EXPECT_TRUE(desktop.refresh());
+  writeAll(live, "[]");
+  EXPECT_FALSE(desktop.refresh());
+  EXPECT_EQ(told.size(), 2u);
+}
+
+// The fake tool and the fake open program answer from the world the app names, and keep their
+// call records beside it; the folder they were copied to stays as it was.
+TEST(ToolWorldTest, TheSimulatedToolsUseTheWorldTheirEnvironmentNames) {
+  testing::FakeTool beside(json::parse(R"({"apps": []})"));
+  testing::TempDir elsewhere;
+  const fs::path world = elsewhere / "world.json";
+  writeAll(world, notes);
+  const std::string besideWorld = readAll(beside.worldFile());
+  const std::string entry = std::string(worldVariable) + "=" + world.string();
+
+  const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(20); };
+  auto launched = runForOutput({beside.tool(), {"launch", "com.example.notes"}, {entry}, std::nullopt, deadline()});
+  ASSERT_TRUE(launched);
+  EXPECT_EQ(parseJson(*launched).value_or(json())["ok"], true) << *launched;
+  ::setenv(worldVariable, world.c_str(), 1);  // the open program gets the caller's own environment
+  auto opened = runForStatus(beside.open(), {"-b", "com.example.notes", "/"}, deadline());
+  ::unsetenv(worldVariable);
+  EXPECT_EQ(opened, 0);
+
+  EXPECT_TRUE(fs::exists(elsewhere / "calls.jsonl"));
+  EXPECT_TRUE(fs::exists(elsewhere / "open-calls.jsonl"));
+  EXPECT_TRUE(beside.calls().empty());
+  EXPECT_TRUE(beside.openCalls().empty());
+  EXPECT_EQ(readAll(beside.worldFile()), besideWorld);
+  EXPECT_EQ(parseJson(readAll(world)).value_or(json())["front"], "com.example.notes");
+
+  // Without the variable (or with a relative path) the world beside the tool answers.
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, std::vector<std::string>{
+                                                  std::string(worldVariable) + "=world.json"}}) {
+    auto answer = runForOutput({beside.tool(), {"launch", "com.example.notes"}, env, std::nullopt, deadline()});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(parseJson(*answer).value_or(json())["error"]["code"], "APP_NOT_FOUND") << *answer;
+  }
+  EXPECT_EQ(beside.calls().size(), 2u);
+}
+
+}  // namespace
+}  // namespace tovi
