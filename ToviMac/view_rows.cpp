@@ -79,8 +79,14 @@ std::string renderRow(const ViewRow& row) {
       line = "----------";
       break;
     case RowKind::image:
-      line = "<" + shownEscaped(row.symbol) + ">";
-      if (!row.accessibilityLabel.empty()) line += " " + shownEscaped(row.accessibilityLabel);
+      // Appended piece by piece: GCC 12 at -O3 misreads "literal" + std::string&& as an overflow.
+      line = "<";
+      line += shownEscaped(row.symbol);
+      line += ">";
+      if (!row.accessibilityLabel.empty()) {
+        line += " ";
+        line += shownEscaped(row.accessibilityLabel);
+      }
       break;
     case RowKind::list:
       line = "{list, " + formatHeight(row.height) + " pt}";
