@@ -2,8 +2,8 @@
 // sends, and never crash. The input goes as it stands through a real connection to a real control
 // socket whose handler is the app's own dispatch, over an app model made for each input (paired,
 // on the simulated desktop, with the keychain, defaults and session in memory). The server it
-// names is a closed port on 127.0.0.1. Run with the corpus and dictionary beside this file:
-//   control_fuzz -dict=tests/fuzz/control.dict tests/fuzz/corpus/control
+// names is a closed port on 127.0.0.1. Its seeds are corpus/control_fuzz/, its dictionary
+// control_fuzz.dict.
 #include <sys/socket.h>
 #include <unistd.h>
 
