@@ -152,7 +152,8 @@ TEST_F(ToolProcessTest, TimeOutReadsAsEachOperationsFailure) {
 TEST_F(ToolProcessTest, ToolIgnoringTerminationIsKilledAfterTheGrace) {
   auto tool = sessionless("tool", "echo $$ > " + path("pid") + "\ntrap 'echo term >> " + path("signals") +
                                       "' TERM\nwhile :; do sleep 0.01; done");
-  auto desktop = makeDesktop(tool, 0.1);
+  // Time-outs here leave a loaded machine's shell the time to set its trap and write its pid.
+  auto desktop = makeDesktop(tool, 0.5);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run(desktop->click("@w1:e1")), O(O::Unknown{}));
   EXPECT_LT(secondsSince(start), 1.9);
@@ -160,14 +161,14 @@ TEST_F(ToolProcessTest, ToolIgnoringTerminationIsKilledAfterTheGrace) {
   ASSERT_TRUE(waitGone(pid, Seconds(5)));
   // Terminated at the time-out, killed no sooner than 2 s after it.
   double gone = secondsSince(start);
-  EXPECT_GE(gone, 2.1);
-  EXPECT_LT(gone, 4.5);
+  EXPECT_GE(gone, 2.5);
+  EXPECT_LT(gone, 4.9);
   EXPECT_EQ(readFile("signals").substr(0, 5), "term\n");
 }
 
 TEST_F(ToolProcessTest, GrandchildHoldingTheOutputIsEndedWithTheGroup) {
   auto tool = sessionless("tool", "echo '{\"ok\":true}'\nsleep 30 &\necho $! > " + path("grandchild") + "\nexit 0");
-  auto desktop = makeDesktop(tool, 0.3);
+  auto desktop = makeDesktop(tool, 0.6);
   auto start = std::chrono::steady_clock::now();
   // The output never ends while the grandchild holds it, so the call times out.
   EXPECT_EQ(run(desktop->click("@w1:e1")), O(O::Unknown{}));
@@ -273,7 +274,7 @@ TEST_F(ToolProcessTest, TimedOutToolIsReapedAndItsDescriptorsClosed) {
   auto tool = sessionless("tool", "case \"$2\" in @quick*) echo '{\"ok\":true}'; exit 0;; esac\necho $$ > " +
                                       path("pid") + "\ntrap 'echo term >> " + path("signals") +
                                       "' TERM\nwhile :; do sleep 0.01; done");
-  auto desktop = makeDesktop(tool, 0.2);
+  auto desktop = makeDesktop(tool, 0.5);
   ASSERT_EQ(run(desktop->click("@quick:e1")), O(O::Ok{}));  // whatever the runtime opens once is open now
   const int before = openDescriptors();
   EXPECT_EQ(run(desktop->click("@slow:e1")), O(O::Unknown{}));
