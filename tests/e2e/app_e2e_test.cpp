@@ -19,6 +19,7 @@
 
 #include "kit/app_process.h"
 #include "kit/child.h"
+#include "kit/temp_dir.h"
 #include "view_texts.h"
 
 namespace tovi {
@@ -106,15 +107,8 @@ std::string show(const Records& records) {
 }
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-void writeAll(const fs::path& file, const std::string& text) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
+using testing::readAll;
+using testing::writeAll;
 // Every file under the folders with its size and a hash of its contents (a folder as "folder"),
 // short enough to show when two differ.
 std::map<std::string, std::string> filesUnder(const std::vector<fs::path>& folders) {

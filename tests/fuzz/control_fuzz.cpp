@@ -37,6 +37,7 @@
 #include "control_commands.h"
 #include "driver/ax_window_inspection.h"
 #include "jobs/credential_store.h"
+#include "kit/memory_defaults.h"
 #include "linux/control_socket.h"
 #include "linux/file_facts_linux.h"
 #include "setup_window.h"
@@ -86,31 +87,6 @@ class MemoryKeychain final : public Keychain {
  private:
   std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, std::string> items_;
-};
-
-class MemoryDefaults final : public Defaults {
- public:
-  std::optional<Json> value(std::string_view key) const override {
-    std::lock_guard lock(mutex_);
-    auto it = values_.find(std::string(key));
-    if (it == values_.end()) return std::nullopt;
-    return it->second;
-  }
-  void stage(const std::vector<Change>& changes) override {
-    std::lock_guard lock(mutex_);
-    for (const auto& change : changes) {
-      if (change.value) {
-        values_[change.key] = *change.value;
-      } else {
-        values_.erase(change.key);
-      }
-    }
-  }
-  bool save() override { return true; }
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, Json> values_;
 };
 
 class StillLoginItem final : public LoginItem {
@@ -233,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   deps.clock = clock.get();
   deps.bundle = place.bundle;
   deps.dataFolder = place.root / "data";
-  deps.defaults = std::make_shared<MemoryDefaults>();
+  deps.defaults = std::make_shared<tovi::testing::MemoryDefaults>();
   deps.keychain = keychain;
   deps.workspace = sim;
   deps.accessibility = sim;

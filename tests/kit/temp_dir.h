@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace tovi::testing {
 
@@ -17,5 +18,9 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A whole file's bytes (empty when it cannot be read), and a file written whole.
+std::string readAll(const std::filesystem::path& file);
+void writeAll(const std::filesystem::path& file, const std::string& text);
 
 }  // namespace tovi::testing

@@ -23,17 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string readAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeAll(const fs::path& file, const std::string& text) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
+using testing::readAll;
+using testing::writeAll;
 
 // A world whose one app carries `levels` nested arrays: the whole file nests one level more.
 std::string nested(int levels) {
