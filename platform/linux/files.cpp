@@ -23,22 +23,29 @@ bool writeAll(int fd, const std::string& data) {
 
 }  // namespace
 
-std::optional<std::string> readWhole(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+std::optional<std::string> readAllFrom(int fd, std::size_t limit) {
   std::string out;
-  char buffer[8192];
+  char buffer[16384];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
+    if (n < 0) return std::nullopt;
+    if (n == 0) return out;
+    if (static_cast<std::size_t>(n) > limit - out.size()) {
+      errno = EFBIG;
       return std::nullopt;
     }
-    if (n == 0) break;
     out.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+std::optional<std::string> readWhole(const std::filesystem::path& file, std::size_t limit) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  auto out = readAllFrom(fd, limit);
+  const int why = errno;
   ::close(fd);
+  errno = why;
   return out;
 }
 

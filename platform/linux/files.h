@@ -5,14 +5,23 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace tovi {
 
-// The whole file; nothing when it cannot be opened or read.
-std::optional<std::string> readWhole(const std::filesystem::path& file);
+// How large a stored file may be (settings, the job journal, a world): as large as the desktop
+// tool's whole output may be, and far beyond any real one.
+inline constexpr std::size_t maxStoredFile = std::size_t{32} << 20;
+
+// What is left to read from `fd`; nothing when a read fails or there is more than `limit` bytes.
+// errno then says why (EFBIG: too large). Does not close `fd`.
+std::optional<std::string> readAllFrom(int fd, std::size_t limit = maxStoredFile);
+// The whole file, as readAllFrom reads it; nothing when it cannot be opened or read, or is too
+// large, with errno saying why.
+std::optional<std::string> readWhole(const std::filesystem::path& file, std::size_t limit = maxStoredFile);
 
 // Makes the folder (owner-only when it is new) and everything above it.
 bool makeFolder(const std::filesystem::path& folder);

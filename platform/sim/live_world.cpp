@@ -1,8 +1,6 @@
 #include "sim/live_world.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,40 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The whole file, or nothing with `why` set.
-std::optional<std::string> readText(const fs::path& file, std::string& why) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::strerror(errno);
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 LiveWorld unusable(const fs::path& file, const std::string& why) {
   return {std::nullopt, "the world file " + file.string() + " cannot be used: " + why};
 }
 
 // The file's text when it holds a world.
 std::optional<std::string> worldText(const fs::path& file, LiveWorld& failure) {
-  std::string why;
-  auto text = readText(file, why);
+  auto text = readWhole(file);
   if (!text) {
-    failure = unusable(file, why);
+    failure = unusable(file, std::strerror(errno));
     return std::nullopt;
   }
   auto loaded = parseWorld(*text);

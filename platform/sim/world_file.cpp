@@ -58,27 +58,16 @@ WorldRead readFile(const std::filesystem::path& file) {
     return out;
   }
   struct stat st{};
-  std::string text;
-  bool ok = ::fstat(fd, &st) == 0;
-  int failure = ok ? 0 : errno;
-  char buffer[16384];
-  while (ok) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      failure = errno;
-    }
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  std::optional<std::string> text;
+  if (::fstat(fd, &st) == 0) text = readAllFrom(fd);
+  const int failure = errno;
   ::close(fd);
-  if (!ok) {
+  if (!text) {
     out.error = "cannot read " + file.string() + ": " + std::strerror(failure);
     return out;
   }
   out.stamp = stampOf(st);
-  auto loaded = parseWorld(text);
+  auto loaded = parseWorld(*text);
   out.world = std::move(loaded.world);
   out.error = std::move(loaded.error);
   return out;

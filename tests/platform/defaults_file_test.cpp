@@ -14,6 +14,7 @@
 #include <set>
 
 #include "kit/temp_dir.h"
+#include "linux/files.h"
 #include "support/json.h"
 
 namespace tovi {
@@ -110,6 +111,28 @@ TEST(DefaultsFileTest, AnUnreadableFileHoldsNothingAndIsMovedAsideBeforeTheNextW
     auto aside = filesStartingWith(dir.path(), "defaults.json.unreadable-");
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(aside.begin()->second, text);
+  }
+}
+
+TEST(DefaultsFileTest, AFileLargerThanTheBoundIsUnreadableAndMovedAside) {
+  // Both are JSON objects, padded with spaces: one to the bound, one a byte over it.
+  const std::string head = R"({"paused": true})";
+  for (std::size_t size : {maxStoredFile, maxStoredFile + 1}) {
+    const bool readable = size <= maxStoredFile;
+    SCOPED_TRACE(readable ? "at the bound" : "over the bound");
+    TempDir dir;
+    const auto file = dir / "defaults.json";
+    writeFile(file, head + std::string(size - head.size(), ' '));
+    DefaultsFile store(file);
+    EXPECT_EQ(store.getBool("paused"), readable ? std::optional(true) : std::nullopt);
+    EXPECT_TRUE(store.setBool("everyApp", true));
+    const json kept = readable ? json{{"paused", true}, {"everyApp", true}} : json{{"everyApp", true}};
+    EXPECT_EQ(readFile(file), kept);
+    auto aside = filesStartingWith(dir.path(), "defaults.json.unreadable-");
+    ASSERT_EQ(aside.size(), readable ? 0u : 1u);
+    if (!readable) {
+      EXPECT_EQ(aside.begin()->second.size(), size);
+    }
   }
 }
 

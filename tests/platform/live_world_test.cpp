@@ -14,6 +14,7 @@
 #include "driver/child_process.h"
 #include "kit/fake_tool.h"
 #include "kit/temp_dir.h"
+#include "linux/files.h"
 #include "sim/sim_desktop.h"
 #include "sim/world.h"
 #include "support/json.h"
@@ -78,25 +79,23 @@ TEST_F(LiveWorldCopyTest, AWorldThatIsNotAWorldStopsTheStartNamingTheFileAndWhy)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    auto expectRefused = [&c](const LiveWorld& got, const fs::path& file) {
+      EXPECT_FALSE(got.file);
+      EXPECT_NE(got.error.find("the world file " + file.string() + " cannot be used: "), std::string::npos)
+          << got.error;
+      EXPECT_NE(got.error.find(c.why), std::string::npos) << got.error;
+    };
     // In the bundle at the first start: nothing is copied.
     fs::remove_all(temp / "data");
     writeAll(bundled, c.text);
-    auto first = prepareLiveWorld(bundled, folder);
-    EXPECT_FALSE(first.file);
-    EXPECT_NE(first.error.find("the world file " + bundled.string() + " cannot be used: "), std::string::npos)
-        << first.error;
-    EXPECT_NE(first.error.find(c.why), std::string::npos) << first.error;
+    expectRefused(prepareLiveWorld(bundled, folder), bundled);
     EXPECT_FALSE(fs::exists(live));
 
     // The live copy at a later start: it is named and left as it is.
     writeAll(bundled, notes);
     fs::create_directories(folder);
     writeAll(live, c.text);
-    auto later = prepareLiveWorld(bundled, folder);
-    EXPECT_FALSE(later.file);
-    EXPECT_NE(later.error.find("the world file " + live.string() + " cannot be used: "), std::string::npos)
-        << later.error;
-    EXPECT_NE(later.error.find(c.why), std::string::npos) << later.error;
+    expectRefused(prepareLiveWorld(bundled, folder), live);
     EXPECT_EQ(readAll(live), c.text);
   }
 }
@@ -112,6 +111,12 @@ TEST_F(LiveWorldCopyTest, MissingOrUnreadableFilesAreNamed) {
   auto folderInstead = prepareLiveWorld(bundled, folder);
   EXPECT_FALSE(folderInstead.file);
   EXPECT_NE(folderInstead.error.find(live.string()), std::string::npos) << folderInstead.error;
+
+  fs::remove(live);
+  writeAll(live, R"({"apps": []})" + std::string(maxStoredFile, ' '));
+  auto tooLarge = prepareLiveWorld(bundled, folder);
+  EXPECT_FALSE(tooLarge.file);
+  EXPECT_EQ(tooLarge.error, "the world file " + live.string() + " cannot be used: File too large");
 }
 
 TEST(WorldDepthTest, AWorldMayNestUpToTheOutsideBound) {
