@@ -1,7 +1,6 @@
 #include "linux/control_socket.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <list>
+
+#include "linux/instance_lock.h"
 
 namespace tovi {
 namespace {
@@ -96,14 +97,11 @@ struct ControlSocket::State {
   Handler handler;
   ControlLimits limits;
   Local::acceptor acceptor;
-  int lock = -1;
+  std::unique_ptr<InstanceLock> lock;
   bool stopped = false;
   std::list<std::shared_ptr<Peer>> open;  // the connections being served
 
   State(const Executor& ex) : main(ex), acceptor(ex) {}
-  ~State() {
-    if (lock >= 0) ::close(lock);
-  }
 
   void stop() {
     if (stopped) return;
@@ -115,8 +113,7 @@ struct ControlSocket::State {
       peer->watch.cancel();
     }
     ::unlink(path.c_str());
-    ::close(lock);  // only after the file is gone: the next app may take over
-    lock = -1;
+    lock.reset();  // only after the file is gone: the next app may take over
   }
 };
 
@@ -244,15 +241,8 @@ std::unique_ptr<ControlSocket> ControlSocket::start(const Executor& main, std::s
   // The lock file tells a live app from a socket file that a dead one left behind.
   fs::path lockPath = socket;
   lockPath += ".lock";
-  state->lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (state->lock < 0) {
-    setError(error, "cannot open " + lockPath.string() + ": " + std::strerror(errno));
-    return nullptr;
-  }
-  if (::flock(state->lock, LOCK_EX | LOCK_NB) != 0) {
-    setError(error, errno == EWOULDBLOCK ? "Tovi is already running." : "cannot lock " + lockPath.string());
-    return nullptr;
-  }
+  state->lock = InstanceLock::takeFile(lockPath, error);
+  if (!state->lock) return nullptr;
   ::unlink(socket.c_str());  // stale: its app no longer holds the lock
   boost::system::error_code ec;
   bool bound = false;

@@ -10,7 +10,10 @@
 namespace tovi {
 
 std::unique_ptr<InstanceLock> InstanceLock::take(const std::filesystem::path& folder, std::string* error) {
-  const auto file = folder / "tovi-mac.lock";
+  return takeFile(folder / "tovi-mac.lock", error);
+}
+
+std::unique_ptr<InstanceLock> InstanceLock::takeFile(const std::filesystem::path& file, std::string* error) {
   int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (error) *error = "cannot open " + file.string() + ": " + std::strerror(errno);

@@ -2,7 +2,8 @@
 // One application per user: an exclusive lock on "<folder>/tovi-mac.lock", held while the object
 // lives (and let go by the system when the process ends, however it ends). The application takes
 // it before it touches any file, folder, keychain entry or tool state, so a second start changes
-// nothing. Programs the application starts do not inherit it.
+// nothing. Programs the application starts do not inherit it. The control socket holds a lock of
+// the same kind on a file beside its socket, which tells a live app from a stale socket file.
 
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,8 @@ class InstanceLock {
   // Takes the lock in `folder`, which must exist. nullptr with `error` set when it cannot be
   // taken: `alreadyRunning` when another process holds it.
   static std::unique_ptr<InstanceLock> take(const std::filesystem::path& folder, std::string* error);
+  // The same on the lock file `file` (made owner-only when missing; never through a link).
+  static std::unique_ptr<InstanceLock> takeFile(const std::filesystem::path& file, std::string* error);
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
