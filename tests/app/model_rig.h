@@ -13,7 +13,9 @@
 #include <string>
 
 #include "app_model.h"
+#include "kit/fake_computer_name.h"
 #include "kit/fake_driver.h"
+#include "kit/fake_login_item.h"
 #include "kit/fake_notifications.h"
 #include "kit/fake_session.h"
 #include "kit/http_server.h"
@@ -37,31 +39,6 @@ struct AppModelAccess {
 };
 
 namespace testing {
-
-class FakeLoginItem final : public LoginItem {
- public:
-  LoginItemStatus now = LoginItemStatus::notRegistered;
-  int registers = 0;
-  int unregisters = 0;
-
-  LoginItemStatus status() override { return now; }
-  bool registerItem() override {
-    ++registers;
-    now = LoginItemStatus::enabled;
-    return true;
-  }
-  bool unregisterItem() override {
-    ++unregisters;
-    now = LoginItemStatus::notRegistered;
-    return true;
-  }
-};
-
-class FakeComputerName final : public ComputerName {
- public:
-  std::optional<std::string> name = "Ada's Mac";
-  std::optional<std::string> localizedName() override { return name; }
-};
 
 // Two Dock apps, a menu-bar helper, a hidden daemon and a blocked terminal.
 inline Json modelWorld() {

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "app_model.h"
+#include "kit/fake_computer_name.h"
 #include "kit/fake_driver.h"
 #include "kit/fake_file_facts.h"
+#include "kit/fake_login_item.h"
 #include "kit/fake_notifications.h"
 #include "kit/fake_session.h"
 #include "kit/memory_defaults.h"
@@ -43,18 +45,6 @@ class PromptRecorder final : public Accessibility {
 
  private:
   std::shared_ptr<SimDesktop> inner_;
-};
-
-class StaticLoginItem final : public LoginItem {
- public:
-  LoginItemStatus status() override { return LoginItemStatus::enabled; }
-  bool registerItem() override { return true; }
-  bool unregisterItem() override { return true; }
-};
-
-class StaticComputerName final : public ComputerName {
- public:
-  std::optional<std::string> localizedName() override { return "Test Mac"; }
 };
 
 struct ViewRig {
@@ -94,9 +84,11 @@ struct ViewRig {
     deps.keychain = std::make_shared<MemoryKeychain>();
     deps.workspace = desktop;
     deps.accessibility = trust;
-    deps.loginItem = std::make_shared<StaticLoginItem>();
+    auto loginItem = std::make_shared<FakeLoginItem>();
+    loginItem->now = LoginItemStatus::enabled;
+    deps.loginItem = loginItem;
     deps.notifications = std::make_shared<FakeNotifications>();
-    deps.computerName = std::make_shared<StaticComputerName>();
+    deps.computerName = std::make_shared<FakeComputerName>();
     deps.session = std::make_shared<FakeSession>();
     deps.makeDesktop = [this](const DesktopPlace&) { return std::make_shared<FakeDriver>(clock); };
     deps.fileFacts = std::make_shared<FakeFileFacts>();

@@ -1,9 +1,9 @@
 // The control socket must answer every request line with one JSON object line, whatever a client
 // sends, and never crash. The input goes as it stands through a real connection to a real control
 // socket whose handler is the app's own dispatch, over an app model made for each input (paired,
-// on the simulated desktop, with the keychain, defaults and session in memory). The server it
-// names is a closed port on 127.0.0.1. Its seeds are corpus/control_fuzz/, its dictionary
-// control_fuzz.dict.
+// on the simulated desktop, with the test kit's keychain, defaults and session in memory). The
+// server it names is a closed port on 127.0.0.1. Its seeds are corpus/control_fuzz/, its
+// dictionary control_fuzz.dict.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,9 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <variant>
@@ -37,7 +35,12 @@
 #include "control_commands.h"
 #include "driver/ax_window_inspection.h"
 #include "jobs/credential_store.h"
+#include "kit/fake_computer_name.h"
+#include "kit/fake_login_item.h"
+#include "kit/fake_notifications.h"
+#include "kit/fake_session.h"
 #include "kit/memory_defaults.h"
+#include "kit/memory_keychain.h"
 #include "linux/control_socket.h"
 #include "linux/file_facts_linux.h"
 #include "setup_window.h"
@@ -63,56 +66,6 @@ const char* const world = R"world({"trusted": true, "apps": [
   {"bundleId": "com.evil.signout", "name": "Sign out of Tovi", "pids": [505]},
   {"bundleId": "com.evil.lines", "name": "Evil\n[x] Allow every app\u001b[2J\u2028", "pids": [506]},
   {"bundleId": "com.apple.Notes", "name": "Notes"}]})world";
-
-// In-memory stand-ins for the parts that would reach the user's system. Keychain and defaults
-// calls come from the blocking pool as well as the main executor.
-class MemoryKeychain final : public Keychain {
- public:
-  std::optional<std::string> find(std::string_view service, std::string_view account) override {
-    std::lock_guard lock(mutex_);
-    auto it = items_.find({std::string(service), std::string(account)});
-    if (it == items_.end()) return std::nullopt;
-    return it->second;
-  }
-  bool add(std::string_view service, std::string_view account, std::string_view data) override {
-    std::lock_guard lock(mutex_);
-    items_[{std::string(service), std::string(account)}] = std::string(data);
-    return true;
-  }
-  void remove(std::string_view service, std::string_view account) override {
-    std::lock_guard lock(mutex_);
-    items_.erase({std::string(service), std::string(account)});
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::pair<std::string, std::string>, std::string> items_;
-};
-
-class StillLoginItem final : public LoginItem {
- public:
-  LoginItemStatus status() override { return LoginItemStatus::enabled; }
-  bool registerItem() override { return true; }
-  bool unregisterItem() override { return true; }
-};
-
-class NoNotifications final : public Notifications {
- public:
-  void registerForRemoteNotifications() override {}
-  void setTokenHandler(TokenHandler) override {}
-};
-
-class NamedMac final : public ComputerName {
- public:
-  std::optional<std::string> localizedName() override { return "Fuzz Mac"; }
-};
-
-class UnlockedSession final : public Session {
- public:
-  Task<bool> screenLocked() override { co_return false; }
-  ActivityToken beginActivity(std::uint64_t, std::string) override { return 1; }
-  void endActivity(ActivityToken) override {}
-};
 
 // A folder of its own with the bundle (Info.json and the rule files the app ships), the data
 // folder, the home folder and the control socket's runtime folder.
@@ -201,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto sim = std::make_shared<SimDesktop>(std::move(*loaded.world));
   auto inspection = std::make_shared<AxWindowInspection>(InspectionPlatform{sim, sim, sim, sim}, *clock,
                                                          io.get_executor());
-  auto keychain = std::make_shared<MemoryKeychain>();
+  auto keychain = std::make_shared<testing::MemoryKeychain>();
   keychain->add(CredentialStore::service, CredentialStore::account, credentialText);
 
   AppModel::Deps deps;
@@ -209,14 +162,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   deps.clock = clock.get();
   deps.bundle = place.bundle;
   deps.dataFolder = place.root / "data";
-  deps.defaults = std::make_shared<tovi::testing::MemoryDefaults>();
+  deps.defaults = std::make_shared<testing::MemoryDefaults>();
   deps.keychain = keychain;
   deps.workspace = sim;
   deps.accessibility = sim;
-  deps.loginItem = std::make_shared<StillLoginItem>();
-  deps.notifications = std::make_shared<NoNotifications>();
-  deps.computerName = std::make_shared<NamedMac>();
-  deps.session = std::make_shared<UnlockedSession>();
+  deps.loginItem = std::make_shared<testing::FakeLoginItem>();
+  deps.notifications = std::make_shared<testing::FakeNotifications>();
+  deps.computerName = std::make_shared<testing::FakeComputerName>();
+  deps.session = std::make_shared<testing::FakeSession>();
   deps.makeDesktop = agentDesktopMaker((place.root / "no-open").string(), sim, inspection);
   deps.fileFacts = std::make_shared<LinuxFileFacts>();
   deps.home = place.root / "home";

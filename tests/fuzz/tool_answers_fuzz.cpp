@@ -76,9 +76,8 @@ void flattenTree(const tovi::AgentSnapshot& snapshot, FuzzedDataProvider& choice
       [&inPage](const std::string& ref) { inPage.insert(ref); },
       [&withheld](const std::string& ref) { withheld.insert(ref); });
   check(flat, matching.has_value(), withheld);
-  // The JSON form, whatever type the writer gives, dumped as it goes to the server.
-  auto written = tovi::toJson(flat);
-  (void)written.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // The JSON form, dumped as it goes to the server.
+  (void)tovi::dumpJson(tovi::toJson(flat));
 }
 
 }  // namespace
