@@ -23,7 +23,7 @@ TEST(ToviMacProgramTest, OnlyNothingOrHelpIsAccepted) {
       {{"run", "--help"}, Ask::refused, "unknown argument \"run\"" + how},
       {{""}, Ask::refused, "unknown argument \"\"" + how},
       // Shown on one line, whatever it holds.
-      {{"a\nb\x1b[31m"}, Ask::refused, "unknown argument \"a\\x0ab\\x1b[31m\"" + how},
+      {{"a\nb\x1b[31m"}, Ask::refused, "unknown argument \"a\\nb\\u001b[31m\"" + how},
   };
   for (const auto& c : cases) {
     auto read = readArguments(c.args);
