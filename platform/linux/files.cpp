@@ -40,9 +40,19 @@ std::optional<std::string> readAllFrom(int fd, std::size_t limit) {
 }
 
 std::optional<std::string> readWhole(const std::filesystem::path& file, std::size_t limit) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking, and read only when it is a regular file: a FIFO in its place would
+  // otherwise hang the reader until someone writes to it.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
-  auto out = readAllFrom(fd, limit);
+  struct stat st {};
+  std::optional<std::string> out;
+  if (::fstat(fd, &st) != 0) {
+    out = std::nullopt;
+  } else if (!S_ISREG(st.st_mode)) {
+    errno = notRegular;
+  } else {
+    out = readAllFrom(fd, limit);
+  }
   const int why = errno;
   ::close(fd);
   errno = why;
@@ -56,8 +66,19 @@ bool makeFolder(const std::filesystem::path& folder) {
   return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+std::string unreadReason(int error) {
+  if (error == EFBIG) return "it is larger than " + std::to_string(maxStoredFile >> 20) + " MiB";
+  if (error == notRegular) return "it is not a regular file";
+  return std::generic_category().message(error);
+}
+
 bool replaceFile(const std::filesystem::path& file, const std::string& data, mode_t mode, bool flush,
-                 struct stat* written) {
+                 struct stat* written, std::size_t limit) {
+  // What the readers would refuse is never written: the previous file stays.
+  if (data.size() > limit) {
+    errno = EFBIG;
+    return false;
+  }
   const auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
   if (!makeFolder(folder)) return false;
   std::string temp = (folder / (file.filename().string() + ".XXXXXX")).string();
