@@ -394,7 +394,13 @@ AxRead SimDesktop::read(const Place& place, const std::string& name) {
   }
   if (name == "AXTitle") return textOrNone(getString(*at, "title") ? getString(*at, "title") : getString(*at, "name"));
   if (name == "AXDescription") return textOrNone(getString(*at, "description"));
+  if (name == "AXPlaceholderValue") return textOrNone(getString(*at, "placeholder"));
   if (name == "AXValue") return textOrNone(getString(*at, "value"));
+  if (name == "AXTitleUIElement") {
+    auto titledBy = getString(*at, "titleElement");
+    auto label = titledBy ? find(*titledBy) : std::nullopt;
+    return label ? found(ref(*label)) : noValue();
+  }
   if (name == "AXURL") {
     auto url = getString(*at, "url");
     return url ? found(AxUrl{*url}) : noValue();

@@ -18,6 +18,8 @@
 //            "axStatus", "axOther" as for apps.
 //   node:    "axRole" (the AX role; otherwise taken from "role", "window" -> "AXWindow" ...),
 //            "subrole", "title", "url" (of a web area), "frame" {x, y, width, height},
+//            "placeholder" (its AXPlaceholderValue), "titleElement" (the "ref_id" of the element
+//            whose value labels it: its AXTitleUIElement),
 //            "axStatus", "axOther"; "states" holding "focused" marks the app's focus, holding
 //            "secure" makes a secure text field.
 // A tree whose root is a window element is the window itself; any other root is the window's

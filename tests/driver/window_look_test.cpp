@@ -364,6 +364,82 @@ TEST(WindowLookTest, LookEqualityIgnoresFrameKeyboardAndSecurity) {
   EXPECT_FALSE(before == l.look()[0]);
 }
 
+// A sign-in confirmation: a nameless code field inside a group named "Security code", and a
+// field labelled by a placeholder and by a text beside it.
+json confirmWorld() {
+  return json::parse(R"({
+    "front": "com.example.mail",
+    "apps": [{
+      "bundleId": "com.example.mail", "name": "Mail", "pids": [710],
+      "windows": [
+        {"number": 21, "title": "Confirm sign-in",
+         "tree": {"role": "window", "name": "Confirm sign-in", "ref_id": "@w21:e1", "children": [
+           {"role": "group", "name": "Security code", "ref_id": "@w21:e2", "children": [
+             {"role": "textfield", "ref_id": "@w21:e3"}]},
+           {"role": "statictext", "value": "Verification code", "ref_id": "@w21:e4"},
+           {"role": "textfield", "placeholder": "6 digits", "titleElement": "@w21:e4", "description": "Code",
+            "ref_id": "@w21:e5"}]}}]}]})");
+}
+
+TEST(WindowLookTest, FocusLabelsAreTheLabelsFromTheKeyboardUpToItsWindow) {
+  using Labels = std::optional<std::vector<std::string>>;
+  struct Case {
+    std::string name;
+    std::optional<std::string> focus;
+    std::function<void(json&)> change;
+    Labels labels;
+  };
+  auto none = [](json&) {};
+  const std::vector<Case> cases = {
+      {"a nameless field inside a named group", "@w21:e3", none, Labels({"Security code", "Confirm sign-in"})},
+      {"placeholder, description and title element", "@w21:e5", none,
+       Labels({"Code", "6 digits", "Verification code", "Confirm sign-in"})},
+      {"no element has the keyboard", std::nullopt, none, Labels(std::vector<std::string>{})},
+      {"a label with no value", "@w21:e3", [](json& w) { nodeOf(w, "@w21:e2")["axStatus"] = {{"AXTitle", -25212}}; },
+       Labels({"Confirm sign-in"})},
+      {"the focus cannot be read", "@w21:e3",
+       [](json& w) { w["apps"][0]["axStatus"] = {{"AXFocusedUIElement", -25204}}; }, std::nullopt},
+      {"a label cannot be read", "@w21:e3",
+       [](json& w) { nodeOf(w, "@w21:e2")["axStatus"] = {{"AXDescription", -25204}}; }, std::nullopt},
+      {"the title element's text cannot be read", "@w21:e5",
+       [](json& w) { nodeOf(w, "@w21:e4")["axStatus"] = {{"AXValue", -25204}}; }, std::nullopt},
+      {"the path breaks off below the window", "@w21:e3",
+       [](json& w) { nodeOf(w, "@w21:e2")["axStatus"] = {{"AXParent", -25205}}; }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json world = confirmWorld();
+    c.change(world);
+    Looker l(world);
+    if (c.focus) {
+      ASSERT_TRUE(l.sim->focus(*c.focus));
+    }
+    auto looks = l.look(std::nullopt, false, "com.example.mail");
+    ASSERT_EQ(looks.size(), 1u);
+    EXPECT_EQ(looks[0].focusLabels, c.labels);
+  }
+
+  // Labels do not count in the looks' equality.
+  Looker l(confirmWorld());
+  ASSERT_TRUE(l.sim->focus("@w21:e3"));
+  WindowLook before = l.look(std::nullopt, false, "com.example.mail")[0];
+  WindowLook after = before;
+  after.focusLabels = std::nullopt;
+  EXPECT_TRUE(before == after);
+}
+
+// A focus path that runs past its window's deadline has no labels.
+TEST(WindowLookTest, FocusLabelsShareTheLooksDeadline) {
+  Looker l(confirmWorld());
+  ASSERT_TRUE(l.sim->focus("@w21:e3"));
+  l.ax->afterRead = [&l](const std::string& name) {
+    if (name == "AXPlaceholderValue") l.clock.advance(lookDeadline);
+  };
+  auto looks = l.look(std::nullopt, false, "com.example.mail");
+  ASSERT_EQ(looks.size(), 1u);
+  EXPECT_EQ(looks[0].focusLabels, std::nullopt);
+}
+
 // Reader tables on a scripted platform.
 
 AxRead status(int s) { return AxRead{s, std::nullopt}; }

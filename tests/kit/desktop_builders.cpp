@@ -10,6 +10,7 @@ WindowLook frontLook(std::string window) {
   look.focused = elementId(window + ":focus");
   look.frame = windowFrame;
   look.hasKeyboard = true;
+  look.focusLabels = std::vector<std::string>{};
   return look;
 }
 

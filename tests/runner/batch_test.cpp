@@ -248,42 +248,132 @@ TEST_F(BatchTest, ElementChecksBeforeActing) {
   EXPECT_EQ(countOf(std::vector<std::string>(click - 4, click), "look com.apple.Safari"), 2);  // the read's own
 }
 
-// A field secret by its label, or inside a secret group, is not marked secure: the look sees
-// nothing, but the read knew it, so no key that enters text goes to it.
-TEST_F(BatchTest, KeysNeverGoIntoAFieldTheLatestReadKnowsAsSecret) {
+// A sign-in window: clicking Next brings up a code field that no read has seen.
+nlohmann::json signIn() {
+  return testing::Element("window").name("Sign in").children({
+      testing::Element("textfield").name("Email").ref("@w1:e2"),
+      testing::Element("button").name("Next").ref("@w1:e3"),
+  });
+}
+
+// The look the app gives from now on: the keyboard among these labels (nullopt: unreadable).
+void keyboardAmong(testing::FakeDriver& driver, const RunningApp& app, std::optional<std::vector<std::string>> labels) {
+  WindowLook look = testing::frontLook();
+  look.focusLabels = std::move(labels);
+  driver.looks.clear(app.bundleId).always(app.bundleId, {look});
+}
+
+// A key that may put text somewhere is judged by the labels around the field that holds the
+// keyboard now, whatever the latest read knew: the field may have come up after it.
+TEST_F(BatchTest, KeysAreJudgedByTheLabelsAroundTheKeyboardNow) {
+  using Labels = std::optional<std::vector<std::string>>;
   struct Case {
     std::string what;
-    std::string app;
-    std::string ref;
+    Labels labels;  // around the keyboard after the click
+    bool noLook = false;
+    bool refused = true;
   };
   const std::vector<Case> cases = {
-      {"a field labelled Password", notesId, "@w1:e4"},
-      {"a field inside a Card number group", notesId, "@w1:e6"},
-      {"a page field labelled Password", safariId, "@w1:e6"},
+      {"a code field the click brought up", Labels({"Verification code", "Sign in"})},
+      {"a nameless field in a group named like a secret", Labels({"", "Security code", "Confirm sign-in"})},
+      {"labels that cannot be read", std::nullopt},
+      {"no look at all", Labels({}), true},
+      {"an ordinary field the click brought up", Labels({"Email", "Sign in"}), false, false},
   };
+  int clicks = 0;
   for (const Case& c : cases) {
-    for (const char* keys : {"h", "cmd+v"}) {
-      rig.driver->keyboards.clear("*").always(c.ref, true);
+    for (const char* keys : {"1", "cmd+v"}) {
+      rig.driver->showWindow(rig.notes, testing::frontLook(), signIn());
+      rig.driver->on("click", ++clicks, [this, c](const testing::DriverCall&) {
+        if (c.noLook) {
+          rig.driver->looks.clear(notesId);
+        } else {
+          keyboardAmong(*rig.driver, rig.notes, c.labels);
+        }
+      });
       clearLog();
-      const MacResult result = run({MacAction::ReadApp{c.app, {}}, MacAction::Click{c.app, c.ref},
-                                    MacAction::PressKey{c.app, keys}});
-      EXPECT_EQ(result, failedWith(2, texts::secretUnsure, latest(c.app))) << c.what << " " << keys;
-      EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"click " + c.ref})) << c.what << " " << keys;
-      rig.driver->keyboards.clear(c.ref);
+      const MacResult result = run({readNotes(), MacAction::Click{notesId, "@w1:e3"}, MacAction::PressKey{notesId, keys}});
+      std::vector<std::string> acted = {"click @w1:e3"};
+      if (c.refused) {
+        EXPECT_EQ(result, failedWith(2, texts::secretUnsure, latest(notesId))) << c.what << " " << keys;
+      } else {
+        EXPECT_TRUE(result.is<MacResult::Done>()) << c.what << " " << keys;
+        acted.push_back(std::string("press ") + keys + " Notes");
+      }
+      EXPECT_EQ(rig.driver->actingCalls(), acted) << c.what << " " << keys;
     }
   }
+}
 
-  // A plain field still takes keys; only the secret fields were asked about.
-  rig.driver->keyboards.always("@w1:e2", true);
-  clearLog();
-  EXPECT_TRUE(run({readNotes(), MacAction::Click{notesId, "@w1:e2"}, MacAction::PressKey{notesId, "h"}})
-                  .is<MacResult::Done>());
-  EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"click @w1:e2", "press h Notes"}));
-  std::vector<std::string> asked;
-  for (const std::string& line : rig.driver->log()) {
-    if (line.starts_with("hasKeyboard")) asked.push_back(line);
+// The control-key edits of a text field change its text too; other shortcuts are not looked at.
+TEST_F(BatchTest, ControlKeyEditsMeetTheKeyboardCheck) {
+  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Password", "Notes"});
+  for (const char* keys : {"ctrl+y", "ctrl+k", "control+d", "ctrl+shift+h", "h"}) {
+    clearLog();
+    EXPECT_EQ(run({MacAction::PressKey{notesId, keys}}), failedWith(0, texts::secretUnsure)) << keys;
+    EXPECT_TRUE(rig.driver->actingCalls().empty()) << keys;
   }
-  EXPECT_EQ(asked, (std::vector<std::string>{"hasKeyboard @w1:e4", "hasKeyboard @w1:e5", "hasKeyboard @w1:e6"}));
+  for (const char* keys : {"ctrl+a", "tab", "escape", "cmd+c"}) {
+    clearLog();
+    EXPECT_TRUE(run({MacAction::PressKey{notesId, keys}}).is<MacResult::Done>()) << keys;
+    EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{std::string("press ") + keys + " Notes"})) << keys;
+  }
+}
+
+// The key check asks one look, not the latest read: a read of another window in between, or a
+// window full of secret fields, changes nothing.
+TEST_F(BatchTest, OneLookPerKeyWhateverTheLatestReadHolds) {
+  // Into Password, then a titled read of another window, then a key: still Password.
+  rig.driver->on("click", 1, [this](const testing::DriverCall&) {
+    keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Password", "Notes"});
+    rig.driver->snapshots.clear(rig.notes.name).always(rig.notes.name, testing::treeRead(plainNotes(), "Drafts"));
+  });
+  MacResult result = run({readNotes(), MacAction::Click{notesId, "@w1:e4"}, readNotes(ReadView{.window = "Drafts"}),
+                          MacAction::PressKey{notesId, "h"}});
+  EXPECT_EQ(result, failedWith(3, texts::secretUnsure, latest(notesId)));
+  EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"click @w1:e4"}));
+
+  // The Title field takes a digit though the window holds password and card fields.
+  rig.driver->showWindow(rig.notes, testing::frontLook(), testing::notesTree());
+  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Title", "Notes"});
+  clearLog();
+  EXPECT_TRUE(run({readNotes(), MacAction::PressKey{notesId, "4"}}).is<MacResult::Done>());
+  EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"press 4 Notes"}));
+
+  // "Reset password" makes every one of its 398 fields secret: one look decides.
+  std::vector<nlohmann::json> fields;
+  for (int i = 2; i < 400; ++i) fields.push_back(testing::Element("textfield").ref("@w1:e" + std::to_string(i)).value("x"));
+  rig.driver->showWindow(rig.notes, testing::frontLook(), testing::Element("window").name("Reset password").children(fields));
+  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Reset password"});
+  ASSERT_TRUE(run({readNotes()}).is<MacResult::Done>());
+  clearLog();
+  EXPECT_EQ(run({MacAction::PressKey{notesId, "h"}}), failedWith(0, texts::secretUnsure, latest(notesId)));
+  EXPECT_EQ(rig.driver->count("look"), 1);
+  EXPECT_EQ(rig.driver->count("hasKeyboard"), 0);
+}
+
+// After an act on the app, a Tab or a line break may move the keyboard into a field that no read
+// has seen: refused until the app is read again.
+TEST_F(BatchTest, ActingTextAfterAnActWaitsForARead) {
+  rig.driver->showWindow(rig.notes, testing::frontLook(), signIn());
+  for (const MacAction& step : std::vector<MacAction>{MacAction::Type{notesId, "@w1:e2", "x\t123456", false},
+                                                      MacAction::Type{notesId, "@w1:e2", "ann@example.com\n", false},
+                                                      MacAction::SetValue{notesId, "@w1:e2", "a\u2028b"}}) {
+    clearLog();
+    const MacResult result = run({readNotes(), MacAction::Click{notesId, "@w1:e3"}, step});
+    EXPECT_EQ(result, failedWith(2, texts::secretUnsure, latest(notesId))) << ::testing::PrintToString(result);
+    EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"click @w1:e3"}));
+  }
+  // A plain text after the click is typed; a read after the act lets a line feed through.
+  clearLog();
+  EXPECT_TRUE(run({readNotes(), MacAction::Click{notesId, "@w1:e3"}, MacAction::Type{notesId, "@w1:e2", "ann", false}})
+                  .is<MacResult::Done>());
+  EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"click @w1:e3", "type @w1:e2 ann"}));
+  rig.driver->showWindow(rig.notes, testing::frontLook(), plainNotes());
+  clearLog();
+  EXPECT_TRUE(run({MacAction::Click{notesId, "@w1:e2"}, readNotes(), MacAction::Type{notesId, "@w1:e3", "milk\tbread", false}})
+                  .is<MacResult::Done>());
+  EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"click @w1:e2", "type @w1:e3 milk\tbread"}));
 }
 
 // Outside browsers a Tab or a line break in the text moves the keyboard on; next to a secret field

@@ -132,10 +132,15 @@ TEST_F(OpenFileTest, RefusedPathsNeverReachTheDriver) {
   rig.facts->byPath[real("Tool").string()] = {.executable = true};
   fs::create_directories(home / "Game");
   rig.facts->byPath[real("Game").string()] = {.application = true, .directory = true};
+  // A ".." after a missing folder would be folded as text, past the link before it.
+  write(home / ".ssh/id_rsa");
+  fs::create_directory_symlink(home / ".ssh", home / "keys");
+  write(home / "Documents/a.txt");
 
   for (const char* path : {"out.txt", "outdir/secret.txt", ".ssh/config", "Library/Preferences/a.plist",
                            "LIBRARY/Preferences/a.plist", "Documents/.cache/a", "setup.Sh", "never.app", ".hidden-missing",
-                           "dangling.txt", "odd.txt", "Tool", "Game", "."}) {
+                           "dangling.txt", "odd.txt", "Tool", "Game", ".", "nope/../keys/id_rsa",
+                           "Documents/../Documents/a.txt", ".."}) {
     EXPECT_EQ(open(path), failed(0, texts::outsideFiles)) << path;
   }
   EXPECT_TRUE(rig.driver->actingCalls().empty());
@@ -253,6 +258,20 @@ TEST(OpenFileHomeTest, OnlyARealHomeFolderOpensFiles) {
       EXPECT_EQ(open(rig, path), failed(0, texts::outsideFiles)) << c.what << ": " << path;
     }
     EXPECT_TRUE(rig.driver->calls.empty()) << c.what;
+  }
+
+  // A home given as a link keeps the folder it led to when the runner was made.
+  {
+    fs::create_directory_symlink(dir / "home", dir / "link");
+    RunnerRig rig;
+    rig.home = dir / "link";
+    rig.fileFacts = std::make_shared<LinuxFileFacts>();
+    rig.runner();
+    fs::remove(dir / "link");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "link");
+    EXPECT_TRUE(open(rig, "a.txt").is<MacResult::Done>());
+    EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"openFile " + fs::canonical(dir / "home/a.txt").string() +
+                                                                   " com.apple.TextEdit"}));
   }
 
   RunnerRig rig;

@@ -19,6 +19,17 @@ TEST(KeyRulesTest, EntersText) {
   }
 }
 
+// The keyboard check also covers the control-key edits of a text field; entersText does not.
+TEST(KeyRulesTest, ReachesText) {
+  for (const char* keys : {"h", "cmd+v", "ctrl+y", "CTRL+K", "control+d", "ctrl+shift+h", "cmd+ctrl+o", "ctrl+t"}) {
+    EXPECT_TRUE(reachesText(keys)) << keys;
+  }
+  for (const char* keys : {"ctrl+a", "ctrl+e", "cmd+k", "cmd+d", "tab", "escape", "cmd+c", "ctrl+", "y+ctrl"}) {
+    EXPECT_FALSE(reachesText(keys)) << keys;
+  }
+  EXPECT_FALSE(entersText("ctrl+y"));
+}
+
 TEST(KeyRulesTest, IsReturn) {
   for (const char* keys : {"return", "enter", "shift+return", "cmd+enter", "RETURN", "cmd++enter"}) {
     EXPECT_TRUE(isReturn(keys)) << keys;
