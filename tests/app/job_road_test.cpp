@@ -18,7 +18,8 @@ namespace tovi {
 struct JobRoadAccess {
   static bool working(const AppModel& m) { return m.job_.has_value(); }
   static bool stopped(const AppModel& m) { return m.job_ && m.job_->stopped; }
-  static Task<void> post(AppModel& m, JobResult r, std::string id, std::string receipt, std::string c) {
+  static Task<std::optional<std::string>> post(AppModel& m, JobResult r, std::string id, std::string receipt,
+                                                std::string c) {
     return m.post(std::move(r), std::move(id), std::move(receipt), std::move(c));
   }
 };
@@ -46,6 +47,7 @@ class RoadRig : public ModelParts {
     defaults->stage({{"opensAtLogin", Json(true)}, {"everyApp", Json(true)}});
     storeCredential(credentialText);
     server.reply("GET", "/tovi/mac/device", HttpReply{200, "{}"});
+    deps.report = [this](std::string_view line) { told.emplace_back(line); };
   }
 
   void start() { model = ModelParts::start(); }
@@ -75,8 +77,21 @@ class RoadRig : public ModelParts {
     return out;
   }
   bool runUntil(const std::function<bool()>& done) { return clock.runUntil(io, done); }
+  // The lines told to the person that name the job.
+  std::vector<std::string> toldAbout(const std::string& id) const {
+    std::vector<std::string> out;
+    for (const auto& line : told) {
+      if (line.find(id) != std::string::npos) out.push_back(line);
+    }
+    return out;
+  }
+  // Points the model at a port where nothing listens. Before start().
+  void serverGone() {
+    writeInfo(Json{{"ToviAppURL", "http://127.0.0.1:" + std::to_string(HttpServer::closedPort()) + "/"}});
+  }
 
   std::shared_ptr<AppModel> model;
+  std::vector<std::string> told;
 };
 
 class JobRoadTest : public ::testing::Test, public RoadRig {};
@@ -290,6 +305,76 @@ TEST_F(JobRoadTest, AnInterruptedJobIsReportedOnceAtLaunch) {
   EXPECT_EQ(results()[0], (Json{{"v", 4}, {"id", jobA}, {"receipt", "rcpt-9"},
                                 {"result", {{"status", "ended"}, {"why", "interrupted"}, {"changed", true}}}}));
   EXPECT_FALSE(defaults->value("job").has_value());
+}
+
+TEST_F(JobRoadTest, AResultIsRecordedBeforeItsPostAndAfterARestartPostedOnceAsItWas) {
+  server.reply("POST", "/tovi/mac/turn", HttpReply{200, endReply().dump()});
+  server.reply("POST", "/tovi/mac/result", HttpReply{503, "{}"});
+  start();
+  deliver(jobPush(jobA));
+  ASSERT_TRUE(runUntil([&] { return !results().empty(); }));
+  // When the post reached the server, what a restart would find already held the result.
+  const Json answered = results()[0]["result"];
+  const Json recorded = defaults->saved().at("job");
+  EXPECT_EQ(recorded, (Json{{"id", jobA}, {"receipt", "rcpt-1"}, {"changed", false}, {"result", answered}}));
+
+  // Stopped before the post was answered: the next start posts that result, not "interrupted".
+  RoadRig restarted;
+  restarted.server.reply("POST", "/tovi/mac/result", HttpReply{200, "{}"});
+  restarted.defaults->stage({{"job", recorded}});
+  restarted.start();
+  ASSERT_TRUE(restarted.runUntil([&] { return !restarted.results().empty(); }));
+  restarted.clock.run(restarted.io);
+  EXPECT_EQ(restarted.results(), (std::vector<Json>{{{"v", 4}, {"id", jobA}, {"receipt", "rcpt-1"}, {"result", answered}}}));
+  EXPECT_FALSE(restarted.defaults->value("job").has_value());
+  EXPECT_TRUE(restarted.told.empty());
+}
+
+TEST_F(JobRoadTest, AJobEndTheServerDidNotTakeIsToldInOneLineWithoutSecrets) {
+  struct Case {
+    const char* name;
+    bool gone;                      // nothing listens at the server's address
+    std::optional<HttpReply> turn;  // the reply to every turn
+    HttpReply result;               // the reply to every result post
+    std::string line;               // the start of the one line about the job ({base}: the server's); empty: none
+  };
+  const std::string job = std::string("job ") + jobA;
+  const std::vector<Case> cases = {
+      {"server gone", true, std::nullopt, {},
+       job + " ended because the server at {base} could not be reached; its result could not be posted: the server at "
+             "{base} could not be reached: "},
+      {"turns unanswered, result taken", false, HttpReply{503, "{}"}, HttpReply{200, "{}"},
+       job + " ended because the server at {base} could not be reached; its result was posted"},
+      {"result refused 401", false, HttpReply{200, endReply().dump()}, HttpReply{401, R"({"ok": false})"},
+       "the result of " + job + " could not be posted: the server refused it with HTTP status 401"},
+      {"result failing 503", false, HttpReply{200, endReply().dump()}, HttpReply{503, "{}"},
+       "the result of " + job + " could not be posted: the server answered HTTP status 503 (4 tries)"},
+      {"result taken", false, HttpReply{200, endReply().dump()}, HttpReply{200, "{}"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoadRig t;
+    if (c.gone) t.serverGone();
+    if (c.turn) t.server.reply("POST", "/tovi/mac/turn", *c.turn);
+    t.server.reply("POST", "/tovi/mac/result", c.result);
+    t.start();
+    t.deliver(t.jobPush(jobA));
+    ASSERT_TRUE(t.runUntil([&] { return JobRoadAccess::working(*t.model); }));
+    ASSERT_TRUE(t.runUntil([&] { return !JobRoadAccess::working(*t.model); }));
+    t.clock.run(t.io);
+    auto lines = t.toldAbout(jobA);
+    if (c.line.empty()) {
+      EXPECT_TRUE(lines.empty()) << lines.front();
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    std::string expected = c.line;
+    for (auto at = expected.find("{base}"); at != std::string::npos; at = expected.find("{base}")) {
+      expected.replace(at, 6, t.model->client().base());
+    }
+    EXPECT_EQ(lines[0].rfind(expected, 0), 0u) << lines[0];
+    for (const auto& line : t.told) EXPECT_EQ(line.find(credentialText), std::string::npos) << line;
+  }
 }
 
 TEST_F(JobRoadTest, AnInterruptedJobWithoutACredentialIsClearedSilently) {

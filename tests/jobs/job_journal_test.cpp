@@ -117,6 +117,58 @@ TEST_F(JobJournalTest, AStoreThatCannotBeWrittenReportsEachWrite) {
   EXPECT_FALSE(run(journal.end("job-1")));
 }
 
+TEST_F(JobJournalTest, AResultRecordedBeforeItsPostIsFoundAfterARestart) {
+  struct Case {
+    std::string name;
+    JobResult result;
+    json stored;
+  };
+  const std::vector<Case> cases = {
+      {"answered", JobResult::Answered{{"done", "Added milk."}},
+       {{"status", "answered"}, {"answer", {{"outcome", "done"}, {"message", "Added milk."}}}}},
+      {"ended", JobResult::Ended{JobEnd::noServer, true}, {{"status", "ended"}, {"why", "no_server"}, {"changed", true}}},
+      {"refused", JobResult::Refused{MacRefusal::busy}, {{"status", "refused"}, {"refusal", "busy"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      JobJournal journal(restart());
+      EXPECT_TRUE(run(journal.begin("job-1", "r1")));
+      EXPECT_TRUE(run(journal.changing()));
+      EXPECT_TRUE(run(journal.posting("job-2", c.result)));  // not the stored job: nothing
+      EXPECT_EQ(stored("job"), (json{{"id", "job-1"}, {"receipt", "r1"}, {"changed", true}}));
+      EXPECT_TRUE(run(journal.posting("job-1", c.result)));
+    }
+    // The three keys keep their meaning, so a reader that knows no result finds the entry too.
+    EXPECT_EQ(stored("job"), (json{{"id", "job-1"}, {"receipt", "r1"}, {"changed", true}, {"result", c.stored}}));
+    JobJournal journal(restart());
+    EXPECT_EQ(journal.interrupted(), (Entry{"job-1", "r1", true, c.result}));
+    EXPECT_TRUE(run(journal.reported()));
+    EXPECT_EQ(stored("job"), std::nullopt);
+  }
+}
+
+TEST_F(JobJournalTest, AnEntryReadsWithoutAResultWhenItHoldsNoneItCanRead) {
+  const std::vector<std::pair<std::string, std::optional<json>>> cases = {
+      {"written before results were recorded", std::nullopt},
+      {"no status", json{{"why", "stopped"}, {"changed", false}}},
+      {"unknown status", json{{"status", "done"}}},
+      {"as text", json("answered")},
+      {"unknown end", json{{"status", "ended"}, {"why", "bored"}, {"changed", true}}},
+      {"end without changed", json{{"status", "ended"}, {"why", "stopped"}}},
+      {"answer without message", json{{"status", "answered"}, {"answer", {{"outcome", "done"}}}}},
+      {"unknown refusal", json{{"status", "refused"}, {"refusal", "tired"}}},
+  };
+  for (const auto& [name, result] : cases) {
+    SCOPED_TRACE(name);
+    json job = {{"id", "j"}, {"receipt", "r"}, {"changed", true}};
+    if (result) job["result"] = *result;
+    ASSERT_TRUE(restart()->set({{"job", job}}));
+    // Reported as interrupted, as before.
+    EXPECT_EQ(JobJournal(restart()).interrupted(), (Entry{"j", "r", true, std::nullopt}));
+  }
+}
+
 TEST(JobJournalSeenTest, KeepsTheLast500IdsOldestFirstWithRepeats) {
   boost::asio::io_context io;
   testing::VirtualClock clock;

@@ -72,4 +72,6 @@ nlohmann::json StandIn::push(const nlohmann::json& spec) const {
   return body ? *body : nlohmann::json();
 }
 
+void StandIn::kill() const { child_->kill(); }
+
 }  // namespace tovi::testing

@@ -41,6 +41,9 @@ class StandIn {
                std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   // Delivers a push through the server's control route; its answer ({"ok", "payload", "reply"}).
   nlohmann::json push(const nlohmann::json& spec) const;
+  // Ends the server at once (SIGKILL), as a crash would: from then on nothing answers at base().
+  // Its record stays readable.
+  void kill() const;
 
  private:
   TempDir dir_;
