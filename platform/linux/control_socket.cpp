@@ -229,9 +229,15 @@ Task<void> acceptLoop(std::shared_ptr<State> state) {
 
 }  // namespace
 
+std::unique_ptr<InstanceLock> ControlSocket::lock(const fs::path& socket, std::string* error) {
+  fs::path lockPath = socket;
+  lockPath += ".lock";
+  return InstanceLock::takeFile(lockPath, error);
+}
+
 std::unique_ptr<ControlSocket> ControlSocket::start(const Executor& main, std::shared_ptr<Clock> clock,
                                                     const fs::path& socket, Handler handler, ControlLimits limits,
-                                                    std::string* error) {
+                                                    std::string* error, std::unique_ptr<InstanceLock> held) {
   auto state = std::make_shared<State>(main);
   state->clock = std::move(clock);
   state->path = socket;
@@ -239,9 +245,7 @@ std::unique_ptr<ControlSocket> ControlSocket::start(const Executor& main, std::s
   state->limits = limits;
 
   // The lock file tells a live app from a socket file that a dead one left behind.
-  fs::path lockPath = socket;
-  lockPath += ".lock";
-  state->lock = InstanceLock::takeFile(lockPath, error);
+  state->lock = held ? std::move(held) : lock(socket, error);
   if (!state->lock) return nullptr;
   ::unlink(socket.c_str());  // stale: its app no longer holds the lock
   boost::system::error_code ec;

@@ -44,6 +44,7 @@
 #include <optional>
 #include <string>
 
+#include "linux/instance_lock.h"
 #include "support/async.h"
 #include "support/json.h"
 
@@ -84,13 +85,20 @@ class ControlSocket {
   // request waits for the reply.
   using Handler = std::function<Task<Json>(Json request)>;
 
+  // Takes the lock file beside `socket` ("<socket>.lock"), as start() does, so that an app can
+  // hold it before it touches anything else. nullptr with `error` set (`alreadyRunning` when
+  // another app holds it).
+  static std::unique_ptr<InstanceLock> lock(const std::filesystem::path& socket, std::string* error);
+
   // Starts serving at `socket` inside an existing folder that belongs to this user. A stale
   // socket file left by a dead app is replaced; while another app serves there (it holds the lock
-  // file beside the socket), start fails. nullptr with `error` set when it cannot start. `clock`
-  // times idle connections and spaces retries after a failed accept.
+  // file beside the socket), start fails. `held`: that lock, when the caller took it already with
+  // lock(). nullptr with `error` set when it cannot start. `clock` times idle connections and
+  // spaces retries after a failed accept.
   static std::unique_ptr<ControlSocket> start(const Executor& main, std::shared_ptr<Clock> clock,
                                               const std::filesystem::path& socket, Handler handler,
-                                              ControlLimits limits, std::string* error);
+                                              ControlLimits limits, std::string* error,
+                                              std::unique_ptr<InstanceLock> held = nullptr);
 
   // Stops: no new connections, open ones are closed, the socket file is removed. On the main
   // executor.

@@ -1,9 +1,10 @@
 #pragma once
-// One application per user: an exclusive lock on "<folder>/tovi-mac.lock", held while the object
-// lives (and let go by the system when the process ends, however it ends). The application takes
-// it before it touches any file, folder, keychain entry or tool state, so a second start changes
-// nothing. Programs the application starts do not inherit it. The control socket holds a lock of
-// the same kind on a file beside its socket, which tells a live app from a stale socket file.
+// One application per settings folder: an exclusive lock on "<folder>/tovi-mac.lock", held while
+// the object lives (and let go by the system when the process ends, however it ends). The
+// application takes it in its settings folder before it touches any other file, folder, keychain
+// entry or tool state, so a second start changes nothing, whatever its runtime folder. Programs
+// the application starts do not inherit it. The control socket holds a lock of the same kind on a
+// file beside its socket, which tells a live app from a stale socket file.
 
 #include <filesystem>
 #include <memory>

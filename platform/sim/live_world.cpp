@@ -22,7 +22,7 @@ LiveWorld unusable(const fs::path& file, const std::string& why) {
 std::optional<std::string> worldText(const fs::path& file, LiveWorld& failure) {
   auto text = readWhole(file);
   if (!text) {
-    failure = unusable(file, std::strerror(errno));
+    failure = unusable(file, unreadReason(errno));
     return std::nullopt;
   }
   auto loaded = parseWorld(*text);

@@ -1,9 +1,9 @@
 #include "sim/world.h"
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 #include <stdexcept>
 
+#include "linux/files.h"
 #include "support/json.h"
 
 namespace tovi {
@@ -233,12 +233,9 @@ WorldLoad parseWorld(const nlohmann::json& root) {
 
 WorldLoad loadWorld(const std::string& path) {
   try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {std::nullopt, "cannot open " + path};
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return {std::nullopt, "cannot read " + path};
-    return parseWorld(buffer.str());
+    auto text = readWhole(path);
+    if (!text) return {std::nullopt, "cannot read " + path + ": " + unreadReason(errno)};
+    return parseWorld(*text);
   } catch (...) {
     return {std::nullopt, "cannot read " + path};
   }

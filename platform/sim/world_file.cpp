@@ -49,21 +49,29 @@ class Lock {
   int fd_ = -1;
 };
 
-// The file's contents and the version they belong to, read through one descriptor.
-WorldRead readFile(const std::filesystem::path& file) {
+// The file's contents and the version they belong to, read through one descriptor. Opened
+// without blocking and read only when it is a regular file: a FIFO put in its place would hang
+// the reader (the app's main thread among them) until someone wrote to it.
+WorldRead readFile(const std::filesystem::path& file, std::size_t limit) {
   WorldRead out;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     out.error = "cannot open " + file.string() + ": " + std::strerror(errno);
     return out;
   }
   struct stat st{};
   std::optional<std::string> text;
-  if (::fstat(fd, &st) == 0) text = readAllFrom(fd);
+  if (::fstat(fd, &st) == 0) {
+    if (S_ISREG(st.st_mode)) {
+      text = readAllFrom(fd, limit);
+    } else {
+      errno = notRegular;
+    }
+  }
   const int failure = errno;
   ::close(fd);
   if (!text) {
-    out.error = "cannot read " + file.string() + ": " + std::strerror(failure);
+    out.error = "cannot read " + file.string() + ": " + unreadReason(failure);
     return out;
   }
   out.stamp = stampOf(st);
@@ -74,14 +82,15 @@ WorldRead readFile(const std::filesystem::path& file) {
 }
 
 // Replaces the file; the version written, or nothing.
-std::optional<WorldStamp> replace(const std::filesystem::path& file, const nlohmann::json& world) {
+std::optional<WorldStamp> replace(const std::filesystem::path& file, const nlohmann::json& world, std::size_t limit) {
   struct stat st{};
   mode_t mode = 0600;
   if (::stat(file.c_str(), &st) == 0) mode = st.st_mode & 0777;
   struct stat written{};
-  // A simulated world needs no flush to disk; the rename alone keeps readers whole.
+  // A simulated world needs no flush to disk; the rename alone keeps readers whole. Indented, a
+  // world grows: what the readers' bound would refuse is not written, and the previous file stays.
   if (!replaceFile(file, world.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", mode, false,
-                   &written)) {
+                   &written, limit)) {
     return std::nullopt;
   }
   return stampOf(written);
@@ -89,7 +98,7 @@ std::optional<WorldStamp> replace(const std::filesystem::path& file, const nlohm
 
 }  // namespace
 
-WorldFile::WorldFile(std::filesystem::path file) : file_(std::move(file)) {}
+WorldFile::WorldFile(std::filesystem::path file, std::size_t limit) : file_(std::move(file)), limit_(limit) {}
 
 std::optional<WorldStamp> WorldFile::stamp() const {
   struct stat st{};
@@ -97,25 +106,25 @@ std::optional<WorldStamp> WorldFile::stamp() const {
   return stampOf(st);
 }
 
-WorldRead WorldFile::read() const { return readFile(file_); }
+WorldRead WorldFile::read() const { return readFile(file_, limit_); }
 
 WorldRead WorldFile::update(const std::function<void(World&)>& change) const {
   Lock lock(file_);
   if (!lock.held()) return {std::nullopt, "cannot lock " + file_.string(), std::nullopt};
-  WorldRead now = readFile(file_);
+  WorldRead now = readFile(file_, limit_);
   if (!now.world) return now;
   const nlohmann::json before = now.world->raw;
   change(*now.world);
   if (now.world->raw == before) return now;
-  auto written = replace(file_, now.world->raw);
-  if (!written) return {std::nullopt, "cannot write " + file_.string(), std::nullopt};
+  auto written = replace(file_, now.world->raw, limit_);
+  if (!written) return {std::nullopt, "cannot write " + file_.string() + ": " + unreadReason(errno), std::nullopt};
   now.stamp = written;
   return now;
 }
 
 bool WorldFile::write(const nlohmann::json& world) const {
   Lock lock(file_);
-  return lock.held() && replace(file_, world).has_value();
+  return lock.held() && replace(file_, world, limit_).has_value();
 }
 
 }  // namespace tovi

@@ -1,18 +1,22 @@
 #pragma once
 // A world file shared live by the simulated desktop, the fake desktop tool and the fake open
-// program. Readers take the file as it stands; a change reads the file afresh and writes it back
-// under an exclusive lock on a sibling lock file ("<file>.lock"), replacing the file whole
+// program. Readers take the file as it stands, and only a regular file (opened without blocking,
+// so a FIFO in its place reads as unreadable at once); a change reads the file afresh and writes
+// it back under an exclusive lock on a sibling lock file ("<file>.lock"), replacing the file whole
 // (temporary file and rename), so no change made through one of them is lost and nobody reads a
-// half-written world.
+// half-written world. Nothing larger than the readers' bound is written: such a change fails and
+// the previous file stays.
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "linux/files.h"
 #include "sim/world.h"
 
 namespace tovi {
@@ -34,7 +38,8 @@ struct WorldRead {
 
 class WorldFile {
  public:
-  explicit WorldFile(std::filesystem::path file);
+  // `limit`: the most bytes a world file may hold, for its readers and its writers alike.
+  explicit WorldFile(std::filesystem::path file, std::size_t limit = maxStoredFile);
 
   const std::filesystem::path& path() const { return file_; }
   // The version on disk now; nothing when there is no file.
@@ -49,6 +54,7 @@ class WorldFile {
 
  private:
   std::filesystem::path file_;
+  std::size_t limit_;
 };
 
 }  // namespace tovi

@@ -117,8 +117,10 @@ void AppProcess::removeBrowser() {
   }
 }
 
-ChildResult AppProcess::runApp(const std::vector<std::string>& args) const {
-  return runChild((bundle() / "Contents" / "MacOS" / "tovi-mac").string(), args, env_, "", std::chrono::seconds(30));
+ChildResult AppProcess::runApp(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
+  std::vector<std::string> all = env_;
+  all.insert(all.end(), env.begin(), env.end());  // later entries win
+  return runChild((bundle() / "Contents" / "MacOS" / "tovi-mac").string(), args, all, "", std::chrono::seconds(30));
 }
 
 std::vector<std::string> AppProcess::errorLines() const {

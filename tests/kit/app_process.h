@@ -64,8 +64,9 @@ class AppProcess {
 
   // Runs the copy's tovictl with these arguments.
   ChildResult ctl(const std::vector<std::string>& args) const;
-  // Runs another tovi-mac of the copy to its end (a second start, or one that cannot start).
-  ChildResult runApp(const std::vector<std::string>& args = {}) const;
+  // Runs another tovi-mac of the copy to its end (a second start, or one that cannot start);
+  // `env` ("NAME=value") is set on top of environment(), e.g. another XDG_RUNTIME_DIR.
+  ChildResult runApp(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {}) const;
   // The lines the started app wrote to standard error so far.
   std::vector<std::string> errorLines() const;
   // `tovictl status` as JSON; null when the app does not answer.

@@ -64,13 +64,15 @@ class ControlSocketTest : public ::testing::Test {
  protected:
   void SetUp() override { start({}); }
 
-  void start(ControlLimits limits) {
+  // `held`: the socket's lock, taken ahead with ControlSocket::lock().
+  void start(ControlLimits limits, std::unique_ptr<InstanceLock> held = nullptr) {
     std::string error;
     auto folder = controlFolder(runtime_.path().c_str(), "/nonexistent", true, &error);
     ASSERT_TRUE(folder) << error;
     folder_ = *folder;
     socket_ = ControlSocket::start(io_.get_executor(), std::make_shared<RealClock>(), controlSocketPath(folder_),
-                                   [this](Json request) { return answer(this, std::move(request)); }, limits, &error);
+                                   [this](Json request) { return answer(this, std::move(request)); }, limits, &error,
+                                   std::move(held));
     ASSERT_TRUE(socket_) << error;
     thread_ = std::thread([this] { io_.run(); });
   }
@@ -328,6 +330,9 @@ TEST_F(ControlSocketTest, AStaleSocketIsReplacedAndALiveAppKeepsItsPlace) {
                                      [](Json) -> Task<Json> { co_return Json(); }, {}, &error);
   EXPECT_EQ(second, nullptr);
   EXPECT_EQ(error, "Tovi is already running.");
+  error.clear();
+  EXPECT_EQ(ControlSocket::lock(controlSocketPath(folder_), &error), nullptr);  // nor taken ahead of a start
+  EXPECT_EQ(error, "Tovi is already running.");
   EXPECT_EQ(runChild(tovictl, {"status"}, env()).status, 0);
 
   // A socket file left by a dead app: bound, never served.
@@ -342,7 +347,10 @@ TEST_F(ControlSocketTest, AStaleSocketIsReplacedAndALiveAppKeepsItsPlace) {
   ::close(fd);
   ASSERT_TRUE(fs::exists(controlSocketPath(folder_)));
   io_.restart();
-  start({});
+  // The lock taken ahead (as the app takes it before anything else) serves the start.
+  auto held = ControlSocket::lock(controlSocketPath(folder_), &error);
+  ASSERT_TRUE(held) << error;
+  start({}, std::move(held));
   EXPECT_EQ(runChild(tovictl, {"status"}, env()).status, 0);
 }
 

@@ -3,13 +3,20 @@
 
 #include "sim/live_world.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
+#include <vector>
 
 #include "driver/child_process.h"
 #include "kit/fake_tool.h"
@@ -17,6 +24,7 @@
 #include "linux/files.h"
 #include "sim/sim_desktop.h"
 #include "sim/world.h"
+#include "sim/world_file.h"
 #include "support/json.h"
 
 namespace tovi {
@@ -34,6 +42,21 @@ std::string nested(int levels) {
 
 const std::string notes = R"({"apps": [{"bundleId": "com.example.notes", "name": "Notes", "pids": [7]}]}
 )";
+
+// Runs `read` and gives its result. A read that waits on the FIFO `fifo` for seconds fails the
+// test and is let go (a writer opens and closes the FIFO, so the read sees its end).
+template <class Read>
+auto unblocked(const fs::path& fifo, Read read) {
+  auto running = std::async(std::launch::async, read);
+  if (running.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+    ADD_FAILURE() << "a read of " << fifo << " blocked";
+    while (running.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
+      int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  return running.get();
+}
 
 class LiveWorldCopyTest : public ::testing::Test {
  protected:
@@ -110,13 +133,87 @@ TEST_F(LiveWorldCopyTest, MissingOrUnreadableFilesAreNamed) {
   fs::create_directories(live);  // a folder where the file should be
   auto folderInstead = prepareLiveWorld(bundled, folder);
   EXPECT_FALSE(folderInstead.file);
-  EXPECT_NE(folderInstead.error.find(live.string()), std::string::npos) << folderInstead.error;
+  EXPECT_EQ(folderInstead.error, "the world file " + live.string() + " cannot be used: it is not a regular file");
+
+  fs::remove(live);
+  ASSERT_EQ(::mkfifo(live.c_str(), 0600), 0);
+  auto fifo = unblocked(live, [&] { return prepareLiveWorld(bundled, folder); });
+  EXPECT_FALSE(fifo.file);
+  EXPECT_EQ(fifo.error, "the world file " + live.string() + " cannot be used: it is not a regular file");
+  EXPECT_TRUE(fs::is_fifo(live));
 
   fs::remove(live);
   writeAll(live, R"({"apps": []})" + std::string(maxStoredFile, ' '));
   auto tooLarge = prepareLiveWorld(bundled, folder);
   EXPECT_FALSE(tooLarge.file);
-  EXPECT_EQ(tooLarge.error, "the world file " + live.string() + " cannot be used: File too large");
+  EXPECT_EQ(tooLarge.error, "the world file " + live.string() + " cannot be used: it is larger than 32 MiB");
+}
+
+// A FIFO or a folder put where the live world was: every reader of it (the app's desktop, the
+// fake tool, the fake open program) finds it unreadable at once, and nothing is written over it.
+TEST(WorldReadersTest, AFifoOrAFolderReadsAsUnreadableWithoutBlocking) {
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> make;
+    fs::file_type type;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, fs::file_type::fifo},
+      {"a folder", [](const fs::path& p) { return fs::create_directory(p); }, fs::file_type::directory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeTool fake(json::parse(notes));
+    const fs::path world = fake.worldFile();
+    SimDesktop desktop(world);
+    std::vector<std::string> told;
+    desktop.onUnreadableWorld([&told](const std::string& why) { told.push_back(why); });
+    ASSERT_EQ(desktop.processes("com.example.notes"), std::vector<int>{7});
+    fs::remove(world);
+    ASSERT_TRUE(c.make(world));
+
+    const std::string why = "cannot read " + world.string() + ": it is not a regular file";
+    EXPECT_EQ(unblocked(world, [&] { return WorldFile(world).read().error; }), why);
+    EXPECT_FALSE(unblocked(world, [&] { return desktop.refresh(); }));
+    EXPECT_FALSE(unblocked(world, [&] { return desktop.launch("com.example.notes", true); }));  // a change
+    EXPECT_EQ(told, std::vector<std::string>{why});
+    // The desktop as last read.
+    EXPECT_EQ(unblocked(world, [&] { return desktop.processes("com.example.notes"); }), std::vector<int>{7});
+
+    const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(10); };
+    auto answer = runForOutput({fake.tool(), {"launch", "com.example.notes"}, {}, std::nullopt, deadline()});
+    ASSERT_TRUE(answer) << "the tool did not answer in time";
+    EXPECT_EQ(parseJson(*answer).value_or(json())["error"]["message"], why) << *answer;
+    EXPECT_EQ(runForStatus(fake.open(), {"-b", "com.example.notes", "/"}, deadline()), 1);
+    EXPECT_EQ(fs::status(world).type(), c.type);
+  }
+}
+
+// Indented, a world grows; its writer never writes what its readers would refuse, and a world
+// written exactly at the bound reads back.
+TEST(WorldWriterTest, NothingPastTheReadersBoundIsWrittenAndThePreviousWorldStays) {
+  testing::TempDir dir;
+  const fs::path file = dir / "world.json";
+  constexpr std::size_t bound = 100;
+  const WorldFile world(file, bound);
+  const auto padded = [](std::size_t n) { return json{{"apps", json::array()}, {"pad", std::string(n, 'a')}}; };
+  const std::size_t frame = padded(0).dump(2).size() + 1;  // as written: indented, with a line feed
+
+  ASSERT_TRUE(world.write(padded(bound - frame)));
+  const std::string atBound = readAll(file);
+  EXPECT_EQ(atBound.size(), bound);
+  EXPECT_TRUE(world.read().world) << world.read().error;
+  EXPECT_FALSE(world.write(padded(bound - frame + 1)));
+  EXPECT_EQ(readAll(file), atBound);
+
+  // A compact world well under the bound whose change would be written indented past it.
+  const std::string compact = json{{"apps", json::array()}, {"pad", std::vector<int>(20, 1)}}.dump();
+  ASSERT_LT(compact.size(), bound);
+  writeAll(file, compact);
+  auto changed = world.update([](World& w) { w.raw["front"] = "com.example.notes"; });
+  EXPECT_FALSE(changed.world);
+  EXPECT_EQ(changed.error.rfind("cannot write " + file.string() + ": ", 0), 0u) << changed.error;
+  EXPECT_EQ(readAll(file), compact);
 }
 
 TEST(WorldDepthTest, AWorldMayNestUpToTheOutsideBound) {
