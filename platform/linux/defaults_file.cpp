@@ -16,6 +16,7 @@
 
 #include "linux/files.h"
 #include "support/json.h"
+#include "support/unicode.h"
 
 namespace tovi {
 namespace {
@@ -82,22 +83,38 @@ bool replaceAndSync(const std::filesystem::path& file, const std::string& data) 
   return replaceFile(file, data, 0600, true) && syncFolder(folderOf(file));
 }
 
+// Why a text that could be read is no settings object, in words for a person.
+std::string whyNotSettings(const std::string& text, const std::optional<Json>& parsed) {
+  if (parsed) return "it holds no JSON object";
+  if (validUtf8(text) != text) return "it is not valid UTF-8";
+  // The check runs without building values, so a deep text costs no stack.
+  if (Json::accept(text)) return "it nests deeper than " + std::to_string(outsideDepth) + " levels";
+  return "it is not JSON";
+}
+
 }  // namespace
 
-DefaultsFile::DefaultsFile(std::filesystem::path file)
-    : file_(std::move(file)), values_(std::make_unique<Json>(Json::object())) {
+DefaultsFile::DefaultsFile(std::filesystem::path file, std::function<void(std::string_view)> report)
+    : file_(std::move(file)), report_(std::move(report)), values_(std::make_unique<Json>(Json::object())) {
   removeStaleTemps(file_);
   struct stat st {};
   if (::stat(file_.c_str(), &st) != 0 && errno == ENOENT) return;  // no file yet
   const std::optional<std::string> text = readWhole(file_);
-  // Under the outside bound: values are copied and written back recursively, so a file nested
-  // thousands deep would overflow the stack at every save instead of being moved aside.
-  auto parsed = text ? parseJson(*text, outsideDepth) : std::nullopt;
-  if (parsed && parsed->is_object()) {
-    *values_ = std::move(*parsed);
+  std::string why;
+  if (!text) {
+    why = unreadReason(errno);
   } else {
-    unreadable_ = true;
+    // Under the outside bound: values are copied and written back recursively, so a file nested
+    // thousands deep would overflow the stack at every save instead of being moved aside.
+    auto parsed = parseJson(*text, outsideDepth);
+    if (parsed && parsed->is_object()) {
+      *values_ = std::move(*parsed);
+      return;
+    }
+    why = whyNotSettings(*text, parsed);
   }
+  unreadable_ = "the settings file " + file_.string() + " cannot be read (" + why + ") and is moved aside at the first save";
+  keepAside_ = true;
 }
 
 DefaultsFile::~DefaultsFile() = default;
@@ -138,16 +155,32 @@ bool DefaultsFile::save() {
       if (version == saved_) return true;  // the file holds it already
       text = dumpJson(*values_) + "\n";
     }
-    if (unreadable_) {
-      if (!moveAside(file_)) return false;
-      unreadable_ = false;
+    // What the reader would refuse is never written; the unreadable file, too, stays where it is.
+    if (text.size() > maxStoredFile) {
+      return failed("they would take more than the " + std::to_string(maxStoredFile >> 20) + " MiB it may hold");
     }
-    if (!replaceAndSync(file_, text)) return false;
+    if (keepAside_) {
+      if (!moveAside(file_)) {
+        return failed("the unreadable file could not be moved aside: " + std::generic_category().message(errno));
+      }
+      keepAside_ = false;
+    }
+    if (!replaceAndSync(file_, text)) return failed(std::generic_category().message(errno));
     saved_ = version;
+    failureSaid_ = false;
     return true;
   } catch (...) {
     return false;
   }
+}
+
+bool DefaultsFile::failed(const std::string& why) {
+  if (!failureSaid_ && report_) {
+    report_("the settings could not be saved to " + file_.string() + " (" + why +
+            "); they are kept for this run and saved with the next change");
+  }
+  failureSaid_ = true;
+  return false;
 }
 
 }  // namespace tovi

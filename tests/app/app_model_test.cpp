@@ -1,9 +1,15 @@
 #include "app_model.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "model_rig.h"
 #include "model_texts.h"
+#include "kit/temp_dir.h"
+#include "linux/defaults_file.h"
 
 namespace tovi {
 namespace {
@@ -82,6 +88,86 @@ TEST_F(AppModelTest, LaterLaunchShowsTheItemsLiveStateNotTheStoredValue) {
   EXPECT_TRUE(model->opensAtLogin());
   EXPECT_EQ(defaults->value("opensAtLogin"), Json(false));
   EXPECT_EQ(loginItem->registers + loginItem->unregisters, 0);
+}
+
+TEST(AppModelSettingsFile, AnUnreadableFileStartsPausedKeepsTheFirstStartAndIsMovedAsideAtTheFirstSave) {
+  namespace fs = std::filesystem;
+  // Each file says every app is allowed and nothing is paused, but cannot be read.
+  const std::string said = R"({"everyApp": true, "paused": false, "opensAtLogin": true, "allowedApps": ["com.apple.Notes"])";
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    std::string why;
+  };
+  const auto text = [](std::string t) { return [t](const fs::path& file) { testing::writeAll(file, t); }; };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "it is not a regular file"},
+      {"a folder", [](const fs::path& file) { fs::create_directory(file); }, "it is not a regular file"},
+      {"too deep", text(said + R"(, "deep": )" + std::string(300, '[') + std::string(300, ']') + "}"),
+       "it nests deeper than 256 levels"},
+      {"not JSON", text(said), "it is not JSON"},
+      {"not an object", text("[" + said + "}]"), "it holds no JSON object"},
+      {"bad UTF-8", text(said + ", \"name\": \"\xff\"}"), "it is not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> told;
+    testing::ModelParts parts;
+    const fs::path file = parts.dir / "config" / "defaults.json";
+    fs::create_directories(file.parent_path());
+    c.make(file);
+    parts.deps.report = [&told](std::string_view line) { told.emplace_back(line); };
+    parts.deps.defaults = std::make_shared<DefaultsFile>(file);
+
+    auto model = parts.start();
+    EXPECT_TRUE(model->paused());
+    EXPECT_FALSE(model->everyApp());
+    EXPECT_TRUE(model->allowed().empty());
+    // No first start: the login item stays as the person left it.
+    EXPECT_FALSE(model->opensAtLogin());
+    EXPECT_EQ(parts.loginItem->registers, 0);
+    EXPECT_EQ(told, std::vector<std::string>{"the settings file " + file.string() + " cannot be read (" + c.why +
+                                             ") and is moved aside at the first save; Tovi starts paused, with no "
+                                             "app allowed"});
+    EXPECT_TRUE(fs::exists(fs::symlink_status(file)));  // untouched until a save
+
+    model->setAllowed("com.apple.reminders", true);
+    parts.settle();
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+      if (entry.path().filename().string().starts_with("defaults.json.unreadable-")) aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(fs::symlink_status(aside[0]).type(), c.name == "a FIFO"     ? fs::file_type::fifo
+                                                   : c.name == "a folder" ? fs::file_type::directory
+                                                                          : fs::file_type::regular);
+
+    // The next start finds what this one decided: paused, no first start, the app ticked since.
+    parts.deps.defaults = std::make_shared<DefaultsFile>(file);
+    model = parts.start();
+    EXPECT_TRUE(model->paused());
+    EXPECT_EQ(model->allowed(), std::set<std::string>{"com.apple.reminders"});
+    EXPECT_EQ(parts.loginItem->registers, 0);
+    EXPECT_EQ(told.size(), 1u);
+  }
+}
+
+TEST_F(AppModelTest, AQuitSavesWhatIsStagedAndSaysWhenItCannot) {
+  std::vector<std::string> told;
+  deps.report = [&told](std::string_view line) { told.emplace_back(line); };
+  auto model = start();
+  for (bool failing : {true, false}) {
+    SCOPED_TRACE(failing ? "the save fails" : "the save works");
+    told.clear();
+    defaults->failSaves(failing);
+    // Staged as the settings' setters stage them, with no save run since.
+    defaults->stage({{"paused", Json(true)}, {"allowedApps", Json{"com.apple.reminders"}}});
+    EXPECT_EQ(await(model->saveBeforeQuit(seconds(5))), !failing);
+    EXPECT_EQ(defaults->saved().contains("allowedApps"), !failing);
+    EXPECT_EQ(told, failing ? std::vector<std::string>{"the settings could not be saved before the end; the latest "
+                                                       "changes are lost"}
+                            : std::vector<std::string>{});
+  }
 }
 
 TEST_F(AppModelTest, OpensAtLoginSetterWritesAndMakesTheItemFollow) {

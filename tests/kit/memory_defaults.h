@@ -30,6 +30,7 @@ class MemoryDefaults final : public Defaults {
       }
     }
   }
+  std::optional<std::string> unreadable() const override { return std::nullopt; }
   bool save() override {
     std::lock_guard lock(mutex_);
     ++saves_;

@@ -11,6 +11,8 @@
 
 #include <fstream>
 #include <map>
+#include <string_view>
+#include <vector>
 #include <set>
 
 #include "kit/temp_dir.h"
@@ -44,6 +46,7 @@ TEST(DefaultsFileTest, TypedValuesSurviveARestartAndAbsentIsNotFalse) {
   const auto file = dir / "config" / "com.quorvel.mac" / "defaults.json";
   {
     DefaultsFile store(file);
+    EXPECT_EQ(store.unreadable(), std::nullopt);  // a missing file is a first start
     EXPECT_EQ(store.getBool("paused"), std::nullopt);
     EXPECT_TRUE(store.setBool("paused", false));
     EXPECT_TRUE(store.setBool("everyApp", true));
@@ -96,13 +99,29 @@ std::map<std::string, std::string> filesStartingWith(const std::filesystem::path
   return out;
 }
 
-TEST(DefaultsFileTest, AnUnreadableFileHoldsNothingAndIsMovedAsideBeforeTheNextWrite) {
-  for (const std::string& text : std::vector<std::string>{"{not json", "[1, 2]", "\"text\"", "", std::string("\xff\xfe{}", 4)}) {
+// What the store says of a file it cannot read: it names the file and why.
+std::string unreadableLine(const std::filesystem::path& file, const std::string& why) {
+  return "the settings file " + file.string() + " cannot be read (" + why + ") and is moved aside at the first save";
+}
+
+TEST(DefaultsFileTest, AnUnreadableFileHoldsNothingSaysWhyAndIsMovedAsideBeforeTheNextWrite) {
+  struct Case {
+    std::string text;
+    std::string why;
+  };
+  for (const Case& c : std::vector<Case>{{"{not json", "it is not JSON"},
+                                         {"", "it is not JSON"},
+                                         {"[1, 2]", "it holds no JSON object"},
+                                         {"\"text\"", "it holds no JSON object"},
+                                         {std::string("\xff\xfe{}", 4), "it is not valid UTF-8"},
+                                         {"{\"paused\": true, \"name\": \"\xc3\x28\"}", "it is not valid UTF-8"}}) {
+    const std::string& text = c.text;
     SCOPED_TRACE(text);
     TempDir dir;
     const auto file = dir / "defaults.json";
     writeFile(file, text);
     DefaultsFile store(file);
+    EXPECT_EQ(store.unreadable(), unreadableLine(file, c.why));
     EXPECT_EQ(store.value("paused"), std::nullopt);
     EXPECT_EQ(filesStartingWith(dir.path(), ""), (std::map<std::string, std::string>{{"defaults.json", text}}));
     EXPECT_TRUE(store.setBool("paused", true));
@@ -125,6 +144,7 @@ TEST(DefaultsFileTest, AFileLargerThanTheBoundIsUnreadableAndMovedAside) {
     writeFile(file, head + std::string(size - head.size(), ' '));
     DefaultsFile store(file);
     EXPECT_EQ(store.getBool("paused"), readable ? std::optional(true) : std::nullopt);
+    EXPECT_EQ(store.unreadable(), readable ? std::nullopt : std::optional(unreadableLine(file, "it is larger than 32 MiB")));
     EXPECT_TRUE(store.setBool("everyApp", true));
     const json kept = readable ? json{{"paused", true}, {"everyApp", true}} : json{{"everyApp", true}};
     EXPECT_EQ(readFile(file), kept);
@@ -162,6 +182,8 @@ TEST(DefaultsFileTest, AFileNestedTooDeepIsUnreadableAndTheNextSaveWorks) {
       DefaultsFile store(file);
       EXPECT_EQ(store.getBool("paused"), c.readable ? std::optional(true) : std::nullopt);
       EXPECT_EQ(store.value("job").has_value(), c.readable);
+      EXPECT_EQ(store.unreadable(),
+                c.readable ? std::nullopt : std::optional(unreadableLine(file, "it nests deeper than 256 levels")));
       // Written back whole, or the file moved aside: either way the save works, every time.
       EXPECT_TRUE(store.setBool("everyApp", true));
       EXPECT_TRUE(store.setBool("everyApp", false));
@@ -196,6 +218,58 @@ TEST(DefaultsFileTest, FilesMovedAsideNeverReplaceEachOther) {
   for (const auto& [name, text] : aside) kept.insert(text);
   EXPECT_EQ(kept, (std::multiset<std::string>{"(a folder)", "{broken", "{broken again"}));
   EXPECT_EQ(readFile(file), (json{{"paused", true}}));
+}
+
+TEST(DefaultsFileTest, WhatIsNoRegularFileIsNeverReadAndIsMovedAsideKept) {
+  enum class Kind { fifo, folder };
+  for (Kind kind : {Kind::fifo, Kind::folder}) {
+    SCOPED_TRACE(kind == Kind::fifo ? "a FIFO" : "a folder");
+    TempDir dir;
+    const auto file = dir / "defaults.json";
+    // Opening a FIFO to read would wait for a writer that never comes.
+    ASSERT_EQ(kind == Kind::fifo ? ::mkfifo(file.c_str(), 0600) : ::mkdir(file.c_str(), 0700), 0);
+    DefaultsFile store(file);
+    EXPECT_EQ(store.unreadable(), unreadableLine(file, "it is not a regular file"));
+    EXPECT_TRUE(store.setBool("paused", true));
+    EXPECT_EQ(readFile(file), (json{{"paused", true}}));
+    auto aside = filesStartingWith(dir.path(), "defaults.json.unreadable-");
+    ASSERT_EQ(aside.size(), 1u);
+    const auto kept = dir / aside.begin()->first;
+    EXPECT_TRUE(kind == Kind::fifo ? std::filesystem::is_fifo(kept) : std::filesystem::is_directory(kept));
+  }
+}
+
+TEST(DefaultsFileTest, TheWriterStaysWithinTheReadersBoundAndAFailureIsSaidOnceUntilASaveWorks) {
+  TempDir dir;
+  const auto file = dir / "defaults.json";
+  std::vector<std::string> told;
+  DefaultsFile store(file, [&told](std::string_view line) { told.emplace_back(line); });
+  ASSERT_TRUE(store.set({{"name", json("Mac")}, {"paused", json(false)}}));
+  // A value that makes the file, its trailing line feed included, exactly as large as the bound.
+  const std::size_t room = maxStoredFile - (dumpJson(json{{"big", ""}, {"name", "Mac"}, {"paused", true}}).size() + 1);
+  const std::string atBound(room, 'x');
+  const std::string overBound(room + 1, 'x');
+  const std::string failed = "the settings could not be saved to " + file.string() +
+                             " (they would take more than the 32 MiB it may hold); they are kept for this run and "
+                             "saved with the next change";
+
+  EXPECT_FALSE(store.setString("big", overBound));
+  EXPECT_EQ(readFile(file), (json{{"name", "Mac"}, {"paused", false}}));  // the previous file stays
+  EXPECT_TRUE(store.getString("big") == overBound);                        // and the value stays in memory
+  EXPECT_FALSE(store.setBool("paused", true));
+  EXPECT_EQ(told, std::vector<std::string>{failed});  // said once
+
+  EXPECT_TRUE(store.setString("big", atBound));
+  EXPECT_EQ(std::filesystem::file_size(file), maxStoredFile);
+  {
+    DefaultsFile again(file);
+    EXPECT_EQ(again.unreadable(), std::nullopt);
+    EXPECT_TRUE(again.getString("big") == atBound);
+    EXPECT_EQ(again.getBool("paused"), true);
+  }
+  EXPECT_FALSE(store.setString("big", overBound));
+  EXPECT_EQ(told, (std::vector<std::string>{failed, failed}));  // said again after a save worked
+  EXPECT_TRUE(DefaultsFile(file).getString("big") == atBound);
 }
 
 TEST(DefaultsFileTest, OpeningRemovesTheTemporaryFilesOfWritesCutShort) {
