@@ -8,8 +8,10 @@
 
 #include "app/app_state.h"
 #include "apps_picker.h"
+#include "jobs/pairing.h"
 #include "menu_view.h"
 #include "setup_window.h"
+#include "support/url.h"
 #include "view_texts.h"
 
 namespace tovi {
@@ -33,6 +35,10 @@ constexpr std::string_view pushNotConnected = "Tovi is not connected, so it drop
 constexpr std::string_view pushUnread =
     "Tovi did not read the payload as a push for this Mac (malformed, addressed to another Mac, or another "
     "version), so it dropped it.";
+
+// The delegate ignores these without a word; only the control reply says so.
+constexpr std::string_view urlIgnored = "Tovi ignored the link: it is no pairing return link (tovi-mac://paired?code=...).";
+constexpr std::string_view keyMissing = "hot-key needs the key: the characters it types, such as \".\".";
 
 Json ok() { return Json{{"ok", true}}; }
 
@@ -170,6 +176,9 @@ Task<Json> serve(std::shared_ptr<AppDelegate> delegate, std::function<void()> qu
     auto url = getString(request, "url");
     if (!url) co_return controlError("open-url needs a url.");
     delegate->handleURL(*url);
+    // The same test as the delegate's and the model's: an address that reads, with a pairing code.
+    auto read = parseUrl(*url);
+    if (!read || !pairingCode(read->text)) co_return controlError(urlIgnored);
     co_return ok();
   }
   if (*op == "device-token") {
@@ -183,7 +192,9 @@ Task<Json> serve(std::shared_ptr<AppDelegate> delegate, std::function<void()> qu
     const Json* names = member(request, "modifiers");
     auto flags = names ? modifierFlags(*names) : std::nullopt;
     if (!flags) co_return controlError("hot-key needs a list of known modifier names.");
-    delegate->globalKeyDown(KeyDown{*flags, getString(request, "characters")});
+    auto characters = getString(request, "characters");
+    if (!characters || characters->empty()) co_return controlError(keyMissing);
+    delegate->globalKeyDown(KeyDown{*flags, std::move(characters)});
     co_return ok();
   }
   if (*op == "status") {

@@ -160,11 +160,18 @@ const ViewRow* findRow(const std::vector<ViewRow>& rows, std::string_view id) {
 PressResult pressRow(const std::vector<ViewRow>& rows, std::string_view name, std::optional<bool> value,
                      const std::function<void(const std::string& id, std::optional<bool> value)>& act) {
   const ViewRow* found = findRow(rows, name);
+  std::vector<const ViewRow*> labelled;
+  for (const auto& row : rows) {
+    if (pressable(row) && row.label == name && &row != found) labelled.push_back(&row);
+  }
+  if (found && !labelled.empty()) {
+    // An app may be named like another row's id: neither is pressed.
+    std::string named;
+    for (const ViewRow* row : labelled) named += ", " + shownEscaped(row->label) + " (" + shownEscaped(row->id) + ")";
+    return {std::string(view_texts::idAndLabel) + shownEscaped(found->label) + " (" + shownEscaped(found->id) + ")" +
+            named + "."};
+  }
   if (!found) {
-    std::vector<const ViewRow*> labelled;
-    for (const auto& row : rows) {
-      if (pressable(row) && row.label == name) labelled.push_back(&row);
-    }
     if (labelled.size() > 1) return {std::string(view_texts::sameLabel) + pressableIds(labelled)};
     if (labelled.empty()) {
       std::vector<const ViewRow*> all;
@@ -180,6 +187,7 @@ PressResult pressRow(const std::vector<ViewRow>& rows, std::string_view name, st
   if (!pressable(*found)) return {std::string(view_texts::notPressable)};
   if (!found->enabled) return {std::string(view_texts::notEnabled)};
   if (found->kind == RowKind::button) {
+    if (value) return {std::string(view_texts::notASwitch)};
     act(found->id, std::nullopt);
   } else {
     act(found->id, value.value_or(!found->on.value_or(false)));

@@ -68,10 +68,11 @@ struct PressResult {
 };
 
 // Finds the row a press names among `rows`: by id, else by label among the buttons and switches.
-// A label that more than one of them has is refused, naming their ids: an app may be named like
-// one of the view's own controls. A name that fits no row is refused, naming the rows that can
-// be pressed. A switch takes `value`, or turns over when none is given. On success `act` gets the
-// row's id and the value to set (none for a button).
+// A label that more than one of them has is refused, naming their ids, and so is a name that is
+// one row's id and another's label, naming both: an app may be named like one of the view's own
+// controls or ids. A name that fits no row is refused, naming the rows that can be pressed. A
+// switch takes `value`, or turns over when none is given; a button given a value is refused. On
+// success `act` gets the row's id and the value to set (none for a button).
 PressResult pressRow(const std::vector<ViewRow>& rows, std::string_view name, std::optional<bool> value,
                      const std::function<void(const std::string& id, std::optional<bool> value)>& act);
 

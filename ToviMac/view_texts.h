@@ -72,6 +72,9 @@ inline constexpr std::string_view listCaption =
 inline constexpr std::string_view noSuchRow = "There is no such row.";
 inline constexpr std::string_view rowsToPress = " Rows you can press: ";  // + their ids
 inline constexpr std::string_view sameLabel = "More than one row has that label; press one by its id: ";  // + ids
+inline constexpr std::string_view idAndLabel =
+    "One row has that id and another has it as its label; press the one you mean by a name only it has: ";  // + rows
+inline constexpr std::string_view notASwitch = "That row is a button, not a switch; press it without on or off.";
 inline constexpr std::string_view notPressable = "That row can't be pressed.";
 inline constexpr std::string_view notEnabled = "That row is not enabled.";
 inline constexpr std::string_view setupClosed = "The setup window is not open.";

@@ -18,19 +18,23 @@
 //                                             when the app did not read it as a push for this
 //                                             Mac (it drops it, as it drops any such push)
 //   {"op":"open-url","url":"tovi-mac://paired?code=..."}   an address the desktop asks the app
-//                                             to open (the pairing return link)
+//                                             to open (the pairing return link); an error reply
+//                                             when the app ignored it (no pairing code)
 //   {"op":"device-token","token":"<hex>"}     the remote-notification device token, as
 //                                             lowercase hexadecimal of its bytes
 //   {"op":"hot-key","modifiers":["control","option","command"],"characters":"."}
 //                                             a key-down seen by the global key monitor; modifier
 //                                             names: "control", "option", "command", "shift",
-//                                             "capsLock", "function", "help", "numericPad"
+//                                             "capsLock", "function", "help", "numericPad"; no
+//                                             "characters" (no key) is refused
 //   {"op":"render","view":"menu"|"setup"|"picker"}   reply {"ok":true,"text":"..."}: the view's
 //                                             text rendering (and may add its rows as "rows")
 //   {"op":"press","view":"menu"|"setup"|"picker","row":"<row id or label>","value":true|false}
-//                                             presses a row ("value" only for switches); reply
-//                                             {"ok":true,"text":"..."}: the view's text after it.
-//                                             A label more than one row has is refused.
+//                                             presses a row ("value" only for switches: a button
+//                                             given one is refused); reply {"ok":true,"text":"..."}:
+//                                             the view's text after it. A label more than one row
+//                                             has is refused, and so is one row's id that is
+//                                             another row's label.
 //                                             The picker answers only while the Mac is connected.
 //   {"op":"status"}                           reply {"ok":true,...}: the model's state in brief
 //   {"op":"quit"}                             a quit request (answered before the app ends)

@@ -2,8 +2,8 @@
 // one request over the control socket and prints the reply on standard output: the text of the
 // view for "menu", "setup", "picker" and "press", the reply line as JSON otherwise. An error reply
 // and every failure of its own go to standard error as one line. Exit status: 0 for an ok reply,
-// 1 for an error reply, 2 when the app does not answer (not running, time-out) or the command is
-// wrong. The desktop runs "tovictl open-url URL" for "tovi-mac:" links.
+// 1 for an error reply (the app refused or ignored the request), 2 for everything else (see the
+// help). The desktop runs "tovictl open-url URL" for "tovi-mac:" links.
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -15,6 +15,8 @@
 #include <boost/asio/write.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "linux/control_socket.h"
@@ -35,6 +38,12 @@ using tovi::Json;
 
 constexpr std::size_t maxReply = 8 << 20;
 constexpr int exitOk = 0, exitRefused = 1, exitNoAnswer = 2;
+// The request wraps the payload in one more level, and the app reads requests with the outside bound.
+constexpr int maxPayloadDepth = tovi::outsideDepth - 1;
+
+// The modifier names of hot-key, as the app knows them.
+constexpr std::array<std::string_view, 8> modifierNames = {"control", "option", "command", "shift",
+                                                           "capsLock", "function", "help", "numericPad"};
 
 const char* const help =
     "tovictl: the control client of the running Tovi app (tovi-mac). It sends one command to the app\n"
@@ -45,14 +54,17 @@ const char* const help =
     "\n"
     "commands:\n"
     "  menu | setup | picker         print a view as text\n"
-    "  press VIEW ROW [on|off]       press a row of a view (a switch turns over without on|off),\n"
-    "                                then print the view\n"
+    "  press VIEW ROW [on|off]       press a row of a view (a switch turns over without on|off;\n"
+    "                                a button takes neither), then print the view\n"
     "  status                        print the app's state (JSON)\n"
     "  push FILE|-                   hand a notification payload (a JSON object, from a file or\n"
     "                                standard input) to the app, as a remote notification\n"
-    "  open-url URL                  open an address in the app (the pairing return link)\n"
+    "  open-url URL                  open an address in the app (the pairing return link; the\n"
+    "                                app ignores, and tovictl reports, any other address)\n"
     "  device-token HEX              hand the app its remote-notification device token\n"
-    "  hot-key [MODIFIER...] CHARS   a key-down seen by the app's global key monitor\n"
+    "  hot-key [MODIFIER...] CHARS   a key-down seen by the app's global key monitor: the\n"
+    "                                modifiers held and the key's characters (a key-down\n"
+    "                                without CHARS is refused)\n"
     "  quit                          ask the app to quit\n"
     "\n"
     "views:\n"
@@ -63,7 +75,8 @@ const char* const help =
     "  [Quit Tovi] (quit)\n"
     "  [ ] Allow every app (every-app)\n"
     "  [x] Reminders (app:com.apple.reminders)     an app's switch: \"app:\" and its bundle id\n"
-    "Press a row by its id, or by its label when no other row has that label.\n"
+    "Press a row by its id, or by its label when no other row has that label. A name that is one\n"
+    "row's id and another row's label presses neither.\n"
     "\n"
     "hot-key modifiers: control option command shift capsLock function help numericPad\n"
     "The pause hot key (control-option-command-period): tovictl hot-key control option command .\n"
@@ -72,8 +85,12 @@ const char* const help =
     "  --timeout SECONDS   how long to wait for the answer (default 10)\n"
     "  --json              print the app's reply line as it stands, also a refusal (for programs)\n"
     "\n"
-    "exit status: 0 the app did it; 1 the app refused (why, on standard error); 2 no answer from\n"
-    "the app (not running, or too slow) or a wrong command line.\n";
+    "exit status:\n"
+    "  0  the app did it\n"
+    "  1  the app refused or ignored it (why, on standard error)\n"
+    "  2  no readable answer from the app (not running, too slow, a reply tovictl cannot read), a\n"
+    "     wrong command line, a payload that cannot be read (too long, nested too deeply, not a\n"
+    "     JSON object), or output that cannot be written (why, on standard error)\n";
 
 // What each command takes, for the error of a wrong command line.
 const char* usageOf(const std::string& command) {
@@ -91,6 +108,13 @@ const char* usageOf(const std::string& command) {
 int fail(const std::string& why, int status = exitNoAnswer) {
   std::cerr << "tovictl: " << why << "\n";
   return status;
+}
+
+// `status`, unless standard output could not take what was written to it.
+int flushed(int status) {
+  std::cout.flush();
+  if (std::cout) return status;
+  return fail("cannot write to standard output.");
 }
 
 struct Exchange {
@@ -194,7 +218,13 @@ std::optional<Json> readPayload(const std::string& source, std::string& error) {
     error = "the payload is too long.";
     return std::nullopt;
   }
-  auto payload = tovi::parseJson(*text);
+  // Read with a depth bound: copying or writing a value nested hundreds of thousands deep would
+  // run out of stack.
+  auto payload = tovi::parseJson(*text, maxPayloadDepth);
+  if (!payload && Json::accept(*text)) {
+    error = "the payload nests deeper than " + std::to_string(maxPayloadDepth) + " levels.";
+    return std::nullopt;
+  }
   if (!payload || !payload->is_object()) {
     error = "the payload is not a JSON object.";
     return std::nullopt;
@@ -218,8 +248,12 @@ std::optional<Json> requestOf(const std::vector<std::string>& a, std::string& er
   if (command == "open-url" && n == 2) return Json{{"op", "open-url"}, {"url", a[1]}};
   if (command == "device-token" && n == 2) return Json{{"op", "device-token"}, {"token", a[1]}};
   if (command == "hot-key" && n >= 2) {
-    std::vector<std::string> modifiers(a.begin() + 1, a.end() - 1);
-    return Json{{"op", "hot-key"}, {"modifiers", modifiers}, {"characters", a.back()}};
+    // A last word that is a modifier's name is no key: the app refuses a key-down without one.
+    const bool keyless = std::find(modifierNames.begin(), modifierNames.end(), a.back()) != modifierNames.end();
+    std::vector<std::string> modifiers(a.begin() + 1, keyless ? a.end() : a.end() - 1);
+    Json request = {{"op", "hot-key"}, {"modifiers", modifiers}};
+    if (!keyless) request["characters"] = a.back();
+    return request;
   }
   if ((command == "menu" || command == "setup" || command == "picker") && n == 1) {
     return Json{{"op", "render"}, {"view", command}};
@@ -271,8 +305,7 @@ int main(int argc, char** argv) {
       args.erase(args.begin());
       if (option == "--help" || option == "-h") {
         std::cout << help;
-        std::cout.flush();
-        return std::cout ? exitOk : exitNoAnswer;
+        return flushed(exitOk);
       }
       if (option == "--json") {
         json = true;
@@ -297,8 +330,7 @@ int main(int argc, char** argv) {
     const bool ok = tovi::getBool(*reply, "ok") == true;
     if (json) {
       std::cout << tovi::dumpJson(*reply) << "\n";
-      std::cout.flush();
-      return ok ? exitOk : exitRefused;
+      return flushed(ok ? exitOk : exitRefused);
     }
     if (!ok) {
       auto why = tovi::getString(*reply, "error");
@@ -312,8 +344,9 @@ int main(int argc, char** argv) {
     } else {
       std::cout << tovi::dumpJson(*reply) << "\n";
     }
-    std::cout.flush();
-    return exitOk;
+    return flushed(exitOk);
+  } catch (const std::exception& e) {
+    return fail(std::string("failed: ") + e.what());
   } catch (...) {
     return fail("failed.");
   }

@@ -117,6 +117,38 @@ TEST_F(ControlCommandsTest, ANameShowsEscapedInTheTextAndStaysAsItIsInTheModel) 
   EXPECT_EQ(lines->name, "Evil\n[x] Allow every app\x1b[2J");
 }
 
+// What the app ignores or cannot do is refused, and nothing is done: a key-down without a key, a
+// link without a pairing code (ignored as ever), on or off for a button.
+TEST_F(ControlCommandsTest, WhatTheAppDidNotDoIsRefused) {
+  begin(true);
+  ASSERT_EQ(model->connection(), Connection::connected);
+  const Json noKey = controlError("hot-key needs the key: the characters it types, such as \".\".");
+  const Json ignored = controlError("Tovi ignored the link: it is no pairing return link (tovi-mac://paired?code=...).");
+  const Json modifiers = {"control", "option", "command"};
+  struct Case {
+    const char* name;
+    Json request;
+    Json reply;
+  };
+  const std::vector<Case> cases = {
+      {"hot key without characters", {{"op", "hot-key"}, {"modifiers", modifiers}}, noKey},
+      {"hot key with empty characters", {{"op", "hot-key"}, {"modifiers", modifiers}, {"characters", ""}}, noKey},
+      {"a web address", {{"op", "open-url"}, {"url", "http://example.com/"}}, ignored},
+      {"a return link without a code", {{"op", "open-url"}, {"url", "tovi-mac://paired"}}, ignored},
+      {"no address at all", {{"op", "open-url"}, {"url", "%%% not an address"}}, ignored},
+      {"a button given on", {{"op", "press"}, {"view", "menu"}, {"row", "sign-out"}, {"value", true}},
+       controlError("That row is a button, not a switch; press it without on or off.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ask(c.request), c.reply);
+  }
+  EXPECT_FALSE(model->paused());
+  EXPECT_EQ(model->connection(), Connection::connected);
+  EXPECT_EQ(stored(), credentialText);
+  for (const auto& request : server.requests()) EXPECT_NE(request.path, "/tovi/mac/pair");
+}
+
 // The app drops a push it does not read without a word to the server; the control reply says so.
 TEST_F(ControlCommandsTest, APushTheAppDoesNotReadIsReported) {
   begin(false);

@@ -165,6 +165,11 @@ TEST(MenuViewTest, PressFindsShownRows) {
   auto disabled = rows;
   for (auto& row : disabled) row.enabled = false;
   EXPECT_EQ(pressRow(disabled, "quit", std::nullopt, act).error, "That row is not enabled.");
+  // A button is no switch: on or off presses nothing.
+  for (bool value : {true, false}) {
+    EXPECT_EQ(pressRow(rows, "sign-out", value, act).error,
+              "That row is a button, not a switch; press it without on or off.");
+  }
 
   const std::vector<std::pair<std::string, std::optional<bool>>> expected = {
       {"sign-out", std::nullopt}, {"sign-out", std::nullopt}, {"paused", true},
@@ -173,17 +178,19 @@ TEST(MenuViewTest, PressFindsShownRows) {
   EXPECT_EQ(pressed, expected);
 }
 
-// An app may be named like one of the menu's own controls: a label that more than one row has
-// presses nothing and names their ids; ids still press exactly their row.
+// An app may be named like one of the menu's own controls or ids: a label that more than one row
+// has, or a name that is one row's id and another's label, presses nothing and names the rows;
+// a name only one row has still presses exactly that row.
 TEST(MenuViewTest, ALabelSharedWithAnAppPressesNothing) {
   MenuState state = connectedState();
   state.picker.apps = {{"com.evil.pause", "Pause Tovi (⌃⌥⌘.)", true},
                        {"com.evil.signout", "Sign out of Tovi", true},
+                       {"com.evil.every", "every-app", true},
                        {"com.example.notes", "Notes", true}};
   const auto rows = menuRows(state);
   const std::string noSuchRow =
       "There is no such row. Rows you can press: every-app, app:com.evil.pause, app:com.evil.signout, "
-      "app:com.example.notes, paused, opens-at-login, sign-out, quit.";
+      "app:com.evil.every, app:com.example.notes, paused, opens-at-login, sign-out, quit.";
   struct Case {
     std::string name;
     std::optional<std::string> pressed;  // the id pressed; none: refused with `error`
@@ -194,6 +201,11 @@ TEST(MenuViewTest, ALabelSharedWithAnAppPressesNothing) {
        "More than one row has that label; press one by its id: app:com.evil.pause, paused."},
       {"Sign out of Tovi", std::nullopt,
        "More than one row has that label; press one by its id: app:com.evil.signout, sign-out."},
+      {"every-app", std::nullopt,
+       "One row has that id and another has it as its label; press the one you mean by a name only it has: "
+       "Allow every app (every-app), every-app (app:com.evil.every)."},
+      {"Allow every app", "every-app", ""},
+      {"app:com.evil.every", "app:com.evil.every", ""},
       {"paused", "paused", ""},
       {"sign-out", "sign-out", ""},
       {"app:com.evil.signout", "app:com.evil.signout", ""},

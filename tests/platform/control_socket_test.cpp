@@ -36,6 +36,12 @@ unsigned mode(const fs::path& p) {
 
 const std::string tovictl = TOVI_BIN_DIR "/platform/tovictl";
 
+// An object `levels` deep: {"a":[[...]]}.
+std::string nested(int levels) {
+  return "{\"a\":" + std::string(static_cast<std::size_t>(levels - 1), '[') +
+         std::string(static_cast<std::size_t>(levels - 1), ']') + "}";
+}
+
 // A client connection from the test thread: one line out, one line back.
 struct Client {
   asio::io_context io;
@@ -142,6 +148,9 @@ TEST_F(ControlSocketTest, TovictlSendsEachCommandAndPrintsTheReply) {
   };
   const json payload = {{"command", {{"id", "x"}, {"type", "job"}}}, {"receipt", "r"}};
   const std::string reply = "reply";
+  // The request adds a level to the payload; the socket reads requests with the outside bound.
+  const int deepest = outsideDepth - 1;
+  const std::string tooDeep = "tovictl: the payload nests deeper than " + std::to_string(deepest) + " levels.\n";
   const std::vector<Case> cases = {
       {{"status"}, "", {{"op", "status"}}, 0, reply, ""},
       {{"quit"}, "", {{"op", "quit"}}, 0, reply, ""},
@@ -160,10 +169,14 @@ TEST_F(ControlSocketTest, TovictlSendsEachCommandAndPrintsTheReply) {
       {{"hot-key", "control", "option", "command", "."}, "",
        {{"op", "hot-key"}, {"modifiers", {"control", "option", "command"}}, {"characters", "."}}, 0, reply, ""},
       {{"hot-key", "."}, "", {{"op", "hot-key"}, {"modifiers", json::array()}, {"characters", "."}}, 0, reply, ""},
+      // A last word that names a modifier is no key: the app is asked without one (and refuses).
+      {{"hot-key", "control", "option", "command"}, "",
+       {{"op", "hot-key"}, {"modifiers", {"control", "option", "command"}}}, 0, reply, ""},
       {{"open-url", "tovi-mac://paired?code=abc"}, "", {{"op", "open-url"}, {"url", "tovi-mac://paired?code=abc"}}, 0,
        reply, ""},
       {{"device-token", "00ff"}, "", {{"op", "device-token"}, {"token", "00ff"}}, 0, reply, ""},
       {{"push", "-"}, payload.dump(), {{"op", "push"}, {"payload", payload}}, 0, reply, ""},
+      {{"push", "-"}, nested(deepest), {{"op", "push"}, {"payload", json::parse(nested(deepest))}}, 0, reply, ""},
       {{"--timeout", "5", "status"}, "", {{"op", "status"}}, 0, reply, ""},
       {{"--json", "--timeout", "5", "status"}, "", {{"op", "status"}}, 0, reply, ""},
       // Wrong command lines reach nothing.
@@ -177,6 +190,8 @@ TEST_F(ControlSocketTest, TovictlSendsEachCommandAndPrintsTheReply) {
        "tovictl: press: the value is on or off, not \"maybe\".\n"},
       {{"push", "-"}, "not json", nullptr, 2, "", "tovictl: the payload is not a JSON object.\n"},
       {{"push", "-"}, "[1]", nullptr, 2, "", "tovictl: the payload is not a JSON object.\n"},
+      {{"push", "-"}, nested(deepest + 1), nullptr, 2, "", tooDeep},
+      {{"push", "-"}, nested(400000), nullptr, 2, "", tooDeep},
       {{"push", "-"}, "{\"a\":\"" + std::string(ControlLimits{}.maxLine, 'x') + "\"}", nullptr, 2, "",
        "tovictl: the payload is too long.\n"},
       {{"push", "/nonexistent/payload.json"}, "", nullptr, 2, "", "tovictl: cannot read /nonexistent/payload.json\n"},
@@ -223,7 +238,14 @@ TEST_F(ControlSocketTest, TovictlHelpSaysWhatItIsAndHowToUseIt) {
             std::string::npos);
   EXPECT_EQ(runChild(tovictl, {"-h"}, env()).out, run.out);
   EXPECT_EQ(runChild(tovictl, {"--timeout", "5", "--help", "status"}, env()).out, run.out);
-  EXPECT_TRUE(requests().empty());
+  // Output that cannot be written is no success, for the help as for an answer.
+  for (const char* command : {"--help", "status"}) {
+    SCOPED_TRACE(command);
+    auto full = runChild("/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", tovictl, command}, env());
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.err, "tovictl: cannot write to standard output.\n");
+  }
+  EXPECT_EQ(requests().size(), 1u);
 }
 
 TEST_F(ControlSocketTest, TovictlSaysTheAppIsNotRunningWhenNothingListens) {

@@ -17,6 +17,7 @@
 #include "stand_in/echo.h"
 #include "stand_in/http_client.h"
 #include "kit/child.h"
+#include "kit/http_server.h"
 #include "kit/stand_in.h"
 #include "kit/temp_dir.h"
 #include "kit/virtual_clock.h"
@@ -388,6 +389,76 @@ TEST(StandInProgram, ABadPortIsNamed) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "tovi-stand-in: bad port \"" + port + "\": a port is a number from 0 to 65535.\n");
     EXPECT_EQ(run.out, "");
+  }
+}
+
+// A wrong command line and an unreadable script are named, with the system's reason.
+TEST(StandInProgram, SaysWhatItCannotUseAndWhy) {
+  const std::string program = std::string(TOVI_BIN_DIR) + "/tools/stand_in/tovi-stand-in";
+  TempDir dir;
+  const std::string record = (dir / "record.jsonl").string();
+  const std::string missing = (dir / "missing.json").string();
+  { std::ofstream(dir / "deep.json") << "{\"a\":" << std::string(100000, '[') << std::string(100000, ']') << "}"; }
+  const std::string deep = (dir / "deep.json").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--bogus"}, "unknown option \"--bogus\" (tovi-stand-in --help lists the options)."},
+      {{"--script", missing, "--record", record, "--bogus", "x"},
+       "unknown option \"--bogus\" (tovi-stand-in --help lists the options)."},
+      {{"stray"}, "unexpected argument \"stray\" (tovi-stand-in --help lists the options)."},
+      {{"--record", record, "--script"}, "--script takes FILE (tovi-stand-in --help lists the options)."},
+      {{"--script", missing, "--record", record},
+       "cannot read the script " + missing + ": No such file or directory."},
+      {{"--script", dir.path().string(), "--record", record},
+       "cannot read the script " + dir.path().string() + ": it is not a regular file."},
+      {{"--script", deep, "--record", record},
+       "the script " + deep + " is not a JSON object, or nests deeper than 256 levels."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto run = testing::runChild(program, c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "tovi-stand-in: " + c.err + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(record));
+}
+
+// The browser stand-in: its help, and which page it could not open and why (never the query,
+// which is the pairing's).
+TEST(OpenPageProgram, SaysWhichPageItCouldNotOpenAndWhy) {
+  const std::string program = std::string(TOVI_BIN_DIR) + "/tools/stand_in/tovi-open-page";
+  auto help = testing::runChild(program, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_TRUE(help.out.starts_with("tovi-open-page: the browser of the tests and the demo")) << help.out;
+  EXPECT_NE(help.out.find("exit status"), std::string::npos) << help.out;
+  EXPECT_EQ(testing::runChild(program, {"-h"}).out, help.out);
+
+  testing::HttpServer server;
+  server.reply("GET", "/missing", {.status = 404});
+  const std::string closed = "http://127.0.0.1:" + std::to_string(testing::HttpServer::closedPort());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{server.base() + "/mac/connect?challenge=c"}, 0, ""},
+      {{server.base() + "/missing?challenge=c"}, 1, "tovi-open-page: " + server.base() + "/missing answered 404\n"},
+      {{closed + "/mac/connect?challenge=c"}, 1,
+       "tovi-open-page: could not reach " + closed + "/mac/connect: Connection refused\n"},
+      {{"https://example.com/"}, 3, "tovi-open-page: only http://127.0.0.1:PORT/ addresses are opened here\n"},
+      {{}, 2, "usage: tovi-open-page http://127.0.0.1:PORT/PATH (tovi-open-page --help says more)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto run = testing::runChild(program, c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
   }
 }
 

@@ -31,8 +31,10 @@ Answer call(int port, const std::string& method, const std::string& target, cons
     http::read(socket, buffer, response);
     answer.status = static_cast<int>(response.result_int());
     answer.body = response.body();
-  } catch (const std::exception&) {
-    answer.status = 0;
+  } catch (const boost::system::system_error& e) {
+    answer = Answer{.error = e.code().message()};
+  } catch (const std::exception& e) {
+    answer = Answer{.error = e.what()};
   }
   return answer;
 }

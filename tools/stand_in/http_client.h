@@ -11,6 +11,7 @@ namespace tovi::http {
 struct Answer {
   int status = 0;  // 0: no answer
   std::string body;
+  std::string error;  // with no answer: why, as the system says it
 };
 
 Answer call(int port, const std::string& method, const std::string& target, const std::string& body = "",

@@ -4,16 +4,16 @@
 #include <boost/asio/signal_set.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdint>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "linux/files.h"
 #include "stand_in/stand_in.h"
 
 namespace {
@@ -72,7 +72,15 @@ int main(int argc, char** argv) {
         options.echo = true;
         continue;
       }
-      if (i + 1 >= args.size()) return fail(usage);
+      const char* takes = name == "--script" || name == "--record" ? "FILE"
+                          : name == "--port"                       ? "N"
+                          : name == "--tovictl"                    ? "PATH"
+                                                                   : nullptr;
+      if (!takes) {
+        return fail((name.starts_with("-") ? "unknown option \"" : "unexpected argument \"") + name +
+                    "\" (tovi-stand-in --help lists the options).");
+      }
+      if (i + 1 >= args.size()) return fail(name + " takes " + takes + " (tovi-stand-in --help lists the options).");
       const std::string& value = args[++i];
       if (name == "--script") {
         scriptPath = value;
@@ -82,17 +90,19 @@ int main(int argc, char** argv) {
         auto number = portOf(value);
         if (!number) return fail("bad port \"" + value + "\": a port is a number from 0 to 65535.");
         port = *number;
-      } else if (name == "--tovictl") {
-        options.tovictl = value;
       } else {
-        return fail(usage);
+        options.tovictl = value;
       }
     }
     if (scriptPath.empty() || options.record.empty()) return fail(usage);
-    std::ifstream in(scriptPath);
-    if (!in) return fail("cannot read " + scriptPath);
-    auto script = tovi::parseJson(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-    if (!script || !script->is_object()) return fail(scriptPath + " is not a JSON object");
+    auto text = tovi::readWhole(scriptPath);
+    if (!text) return fail("cannot read the script " + scriptPath + ": " + tovi::unreadReason(errno) + ".");
+    // The app reads what the script holds with the outside depth bound; deeper is no script.
+    auto script = tovi::parseJson(*text, tovi::outsideDepth);
+    if (!script || !script->is_object()) {
+      return fail("the script " + scriptPath + " is not a JSON object, or nests deeper than " +
+                  std::to_string(tovi::outsideDepth) + " levels.");
+    }
     options.script = *script;
 
     boost::asio::io_context io;
