@@ -93,6 +93,11 @@ std::map<std::string, std::string> filesStartingWith(const std::filesystem::path
       out[name] = "(a folder)";
       continue;
     }
+    // Opening a FIFO to read would wait for a writer.
+    if (!entry.is_regular_file()) {
+      out[name] = "(not a regular file)";
+      continue;
+    }
     std::ifstream in(entry.path());
     out[name] = std::string(std::istreambuf_iterator<char>(in), {});
   }
