@@ -102,8 +102,8 @@ TEST_F(AgentDesktopTest, EachOperationRunsItsCommandLine) {
       {"set an empty value", [&] { run(d.setValue(ref, "")); }, {{"set-value", ref, "--stdin"}}, ""},
       {"has keyboard", [&] { run(d.hasKeyboard(ref)); }, {{"is", ref, "--property", "focused"}}},
       {"value", [&] { run(d.value(ref)); }, {{"get", ref, "--property", "value"}}},
-      {"press", [&] { run(d.press("cmd+a", "Notes")); }, {{"press", "cmd+a", "--app", "Notes"}}},
-      {"press the hyphen key", [&] { run(d.press("-", "Notes")); }, {{"press", "--app", "Notes", "--", "-"}}},
+      {"press", [&] { run(d.press("cmd+a", "Notes", {})); }, {{"press", "cmd+a", "--app", "Notes"}}},
+      {"press the hyphen key", [&] { run(d.press("-", "Notes", {})); }, {{"press", "--app", "Notes", "--", "-"}}},
   };
   const std::string ownStdin = stdinIdentity();
   for (const auto& c : cases) {
@@ -274,7 +274,7 @@ TEST_F(AgentDesktopTest, StateThatCannotBeMadeStartsNothing) {
             AgentSnapshot(AgentSnapshot::Failed{"Tovi couldn't search the window."}));
   EXPECT_FALSE(run(desktop->hasKeyboard("@w1:e2")));
   EXPECT_EQ(run(desktop->value("@w1:e2")), std::nullopt);
-  EXPECT_EQ(run(desktop->press("cmd+a", "Notes")), O(O::Unknown{}));
+  EXPECT_EQ(run(desktop->press("cmd+a", "Notes", {})), O(O::Unknown{}));
   EXPECT_TRUE(fake.calls().empty());
 }
 
@@ -336,7 +336,52 @@ TEST_F(AgentDesktopTest, PressFallsBackStepByStep) {
     fake.setWorld(worldWith(c.answers));
     fake.clearCalls();
     workspace->front = c.front;
-    EXPECT_EQ(run(desktop->press("cmd+a", "Notes")), c.expected) << c.name;
+    EXPECT_EQ(run(desktop->press("cmd+a", "Notes", {})), c.expected) << c.name;
+    Lines expected;
+    for (const auto& l : c.lines) expected.push_back(withSession(l));
+    EXPECT_EQ(fake.commandLines(), expected) << c.name;
+  }
+}
+
+// A key that puts text somewhere is pressed again, after the window came forward, only where the
+// caller judged the keyboard anew; a refusal keeps the failure at hand and presses nothing more.
+TEST_F(AgentDesktopTest, APressAfterTheWindowCameForwardIsJudgedFirst) {
+  const json noPress = notDelivered("POLICY_DENIED");
+  const std::vector<std::string> press = {"press", "1", "--app", "Notes"};
+  const std::vector<std::string> focus = {"focus-window", "--app", "Notes"};
+  const std::vector<std::string> headed = {"--headed", "press", "1", "--app", "Notes"};
+  const O firstFailure = O::Failed{"That element can't be used without moving the pointer, which Tovi doesn't do."};
+  struct Case {
+    std::string name;
+    std::vector<json> answers;
+    std::vector<bool> verdicts;  // the judge's answers, in order
+    DriverOutcome expected;
+    Lines lines;
+    int judged;
+  };
+  const std::vector<Case> cases = {
+      {"first press works: no judging", {}, {}, O::Ok{}, {press}, 0},
+      {"refused after focus-window", {scripted({"press"}, noPress, 1)}, {false}, firstFailure, {press, focus}, 1},
+      {"allowed: pressed again", {scripted({"press"}, noPress, 1)}, {true}, O::Ok{}, {press, focus, press}, 1},
+      {"refused before the headed press", {scripted({"press"}, noPress)}, {true, false}, firstFailure,
+       {press, focus, press}, 2},
+      {"allowed twice: headed", {scripted({"press"}, noPress), scripted({"--headed"}, json{{"ok", true}})},
+       {true, true}, O::Ok{}, {press, focus, press, headed}, 2},
+  };
+  auto desktop = makeDesktop();
+  run(desktop->focus("@w1:e3"));  // starts the session
+  workspace->front = RunningProcess{501, "x.y", "Notes"};
+  for (const auto& c : cases) {
+    fake.setWorld(worldWith(c.answers));
+    fake.clearCalls();
+    auto verdicts = std::make_shared<std::vector<bool>>(c.verdicts);
+    auto judged = std::make_shared<int>(0);
+    DesktopDriver::PressAgain again = [verdicts, judged]() -> Task<bool> {
+      const bool verdict = verdicts->at(static_cast<std::size_t>((*judged)++));
+      co_return verdict;
+    };
+    EXPECT_EQ(run(desktop->press("1", "Notes", again)), c.expected) << c.name;
+    EXPECT_EQ(*judged, c.judged) << c.name;
     Lines expected;
     for (const auto& l : c.lines) expected.push_back(withSession(l));
     EXPECT_EQ(fake.commandLines(), expected) << c.name;
@@ -347,7 +392,7 @@ TEST_F(AgentDesktopTest, PressWithAFailingWorkspaceIsUnknown) {
   fake.setWorld(worldWith({scripted({"press"}, notDelivered("POLICY_DENIED"))}));
   workspace->fail = true;
   auto desktop = makeDesktop();
-  EXPECT_EQ(run(desktop->press("cmd+a", "Notes")), O(O::Unknown{}));
+  EXPECT_EQ(run(desktop->press("cmd+a", "Notes", {})), O(O::Unknown{}));
   EXPECT_EQ(desktop->defaultApp("https://example.com"), std::nullopt);
 }
 

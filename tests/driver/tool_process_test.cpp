@@ -146,7 +146,7 @@ TEST_F(ToolProcessTest, TimeOutReadsAsEachOperationsFailure) {
             AgentSnapshot(AgentSnapshot::Failed{"No open window of the app is called Inbox."}));
   EXPECT_FALSE(run(desktop->hasKeyboard("@w1:e1")));
   EXPECT_EQ(run(desktop->value("@w1:e1")), std::nullopt);
-  EXPECT_EQ(run(desktop->press("cmd+a", "Notes")), O(O::Unknown{}));
+  EXPECT_EQ(run(desktop->press("cmd+a", "Notes", {})), O(O::Unknown{}));
 }
 
 TEST_F(ToolProcessTest, ToolIgnoringTerminationIsKilledAfterTheGrace) {

@@ -179,7 +179,8 @@ Task<DriverOutcome> FakeDriver::setValue(std::string ref, std::string text) {
   return act({"setValue", {ref, text}});
 }
 
-Task<DriverOutcome> FakeDriver::press(std::string keys, std::string appName) {
+Task<DriverOutcome> FakeDriver::press(std::string keys, std::string appName, PressAgain again) {
+  pressAgain = std::move(again);
   return act({"press", {keys, appName}});
 }
 

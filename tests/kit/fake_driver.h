@@ -104,6 +104,9 @@ class FakeDriver final : public DesktopDriver {
 
   std::vector<DriverCall> calls;
   int resets = 0;
+  // The judge the last press came with (empty when none): what the real driver asks before it
+  // presses again.
+  PressAgain pressAgain;
 
   // Runs `hook` when the n-th call of `op` arrives (n from 1), before the call is answered.
   void on(const std::string& op, int n, Hook hook);
@@ -143,7 +146,7 @@ class FakeDriver final : public DesktopDriver {
   Task<DriverOutcome> select(std::string ref, std::string option) override;
   Task<DriverOutcome> type(std::string ref, std::string text) override;
   Task<DriverOutcome> setValue(std::string ref, std::string text) override;
-  Task<DriverOutcome> press(std::string keys, std::string appName) override;
+  Task<DriverOutcome> press(std::string keys, std::string appName, PressAgain again) override;
   void reset() override;
 
  private:

@@ -320,6 +320,25 @@ TEST_F(BatchTest, ControlKeyEditsMeetTheKeyboardCheck) {
   }
 }
 
+// When the driver must bring the window forward and press again, the keyboard is judged anew
+// first: the window that came forward may hold it in another field.
+TEST_F(BatchTest, AKeyPressedAgainIsJudgedAgain) {
+  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Title", "Notes"});
+  ASSERT_TRUE(run({MacAction::PressKey{notesId, "1"}}).is<MacResult::Done>());
+  const auto again = rig.driver->pressAgain;
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(rig.run(again()));
+  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Password", "Notes"});
+  EXPECT_FALSE(rig.run(again()));
+  keyboardAmong(*rig.driver, rig.notes, std::nullopt);
+  EXPECT_FALSE(rig.run(again()));
+  rig.driver->looks.clear(notesId);
+  EXPECT_FALSE(rig.run(again()));
+  // A key that puts no text anywhere needs no judge.
+  ASSERT_TRUE(run({MacAction::PressKey{notesId, "cmd+c"}}).is<MacResult::Done>());
+  EXPECT_FALSE(rig.driver->pressAgain);
+}
+
 // The key check asks one look, not the latest read: a read of another window in between, or a
 // window full of secret fields, changes nothing.
 TEST_F(BatchTest, OneLookPerKeyWhateverTheLatestReadHolds) {
@@ -403,6 +422,174 @@ TEST_F(BatchTest, ActingTextOnlyWhereTheWindowHasNoSecretField) {
   clearLog();
   EXPECT_TRUE(run({readNotes(), MacAction::Type{notesId, "@w1:e3", "milk\tbread", false}}).is<MacResult::Done>());
   EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"type @w1:e3 milk\tbread"}));
+}
+
+// The tool's answer to a search: the matches alone, below one list.
+AgentSnapshot matches(std::vector<nlohmann::json> found) {
+  return treeRead(testing::Element("list").children(std::move(found)), "Matches", "-");
+}
+
+// Only a whole-window read saw the field the click brought up: a search, a wait, a read below an
+// element or of another surface leave the act standing.
+TEST_F(BatchTest, OnlyAWholeReadEndsActedSinceTheRead) {
+  rig.driver->showWindow(rig.notes, testing::frontLook(), signIn());
+  rig.driver->finds.always("Notes", matches({testing::Element("textfield").name("Email").ref("@w1:e2")}));
+  const MacAction tabbed = MacAction::Type{notesId, "@w1:e2", "ann@example.com\t123456", false};
+  struct Case {
+    std::string what;
+    MacAction between;
+    bool typed;
+  };
+  const std::vector<Case> cases = {
+      {"find", MacAction::Find{notesId, "Email", std::nullopt}, false},
+      {"wait_for", MacAction::WaitFor{notesId, "Email"}, false},
+      {"a read below an element", readNotes(ReadView{.root = "@w1:e2"}), false},
+      {"a read of the menu bar", readNotes(ReadView{.surface = "menubar"}), false},
+      {"a whole read", readNotes(), true},
+  };
+  for (const Case& c : cases) {
+    clearLog();
+    const MacResult result = run({readNotes(), MacAction::Click{notesId, "@w1:e3"}, c.between, tabbed});
+    std::vector<std::string> acted = {"click @w1:e3"};
+    if (c.typed) {
+      EXPECT_TRUE(result.is<MacResult::Done>()) << c.what;
+      acted.push_back("type @w1:e2 ann@example.com\t123456");
+    } else {
+      EXPECT_EQ(result, failedWith(3, texts::secretUnsure, latest(notesId))) << c.what;
+    }
+    EXPECT_EQ(rig.driver->actingCalls(), acted) << c.what;
+  }
+}
+
+// The act is remembered per app across batches, until a whole read of the app.
+TEST_F(BatchTest, AnActInOneBatchHoldsTheTabTextOfTheNext) {
+  rig.driver->showWindow(rig.notes, testing::frontLook(), signIn());
+  const MacAction tabbed = MacAction::Type{notesId, "@w1:e2", "ann@example.com\t123456", false};
+  // Ends with a read of another app, so nothing re-reads Notes.
+  ASSERT_TRUE(run({readNotes(), MacAction::Click{notesId, "@w1:e3"}, readSafari()}).is<MacResult::Done>());
+  clearLog();
+  const MacResult refused = run({tabbed});
+  EXPECT_EQ(refused, failedWith(0, texts::secretUnsure, latest(notesId)));
+  EXPECT_TRUE(rig.driver->actingCalls().empty());
+  // The end-of-batch re-read of Notes is a whole read.
+  ASSERT_TRUE(run({MacAction::Click{notesId, "@w1:e3"}}).is<MacResult::Done>());
+  clearLog();
+  EXPECT_TRUE(run({tabbed}).is<MacResult::Done>());
+  EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"type @w1:e2 ann@example.com\t123456"}));
+}
+
+// A card's digits in a nameless-looking field: only the group around it says what it is.
+nlohmann::json payWindow() {
+  return testing::Element("window").name("Pay").children({
+      testing::Element("textfield").name("Title").ref("@w1:e2").value("Milk"),
+      testing::Element("group").name("Card number").children({
+          testing::Element("textfield").name("Digits").ref("@w1:e6").value("4111111111111111"),
+      }),
+  });
+}
+const nlohmann::json digits = testing::Element("textfield").name("Digits").ref("@w1:e6").value("4111111111111111");
+const nlohmann::json title = testing::Element("textfield").name("Title").ref("@w1:e2").value("Milk");
+
+// Outside browsers text goes only into a field that the app's latest whole read holds: a search
+// answers the matches without the group around them.
+TEST_F(BatchTest, TextGoesOnlyIntoAFieldTheWholeReadHolds) {
+  for (const std::string text : {"4242", "Eggs"}) {
+    for (const bool replacing : {false, true}) {
+      auto into = [&](const std::string& ref) -> MacAction {
+        if (replacing) return MacAction::SetValue{notesId, ref, text};
+        return MacAction::Type{notesId, ref, text, false};
+      };
+      const std::string what = text + (replacing ? " set" : " typed");
+      rig.driver->showWindow(rig.notes, testing::frontLook(), payWindow());
+      rig.driver->finds.clear("Notes").always("Notes", matches({digits}));
+      rig.run(runner()->forget());
+
+      // Known only from a search.
+      clearLog();
+      const MacResult found = run({MacAction::Find{notesId, "Digits", std::nullopt}, into("@w1:e6")});
+      EXPECT_EQ(found, failedWith(1, texts::secretUnsure, latest(notesId))) << what;
+      EXPECT_TRUE(rig.driver->actingCalls().empty()) << what;
+
+      // Found again after a titled read of another window took the place of the read that held it.
+      ASSERT_TRUE(run({readNotes()}).is<MacResult::Done>());
+      rig.driver->snapshots.clear(rig.notes.name).always(rig.notes.name, treeRead(plainNotes(), "Drafts"));
+      clearLog();
+      const MacResult elsewhere = run(
+          {readNotes(ReadView{.window = "Drafts"}), MacAction::Find{notesId, "Digits", std::nullopt}, into("@w1:e6")});
+      EXPECT_EQ(elsewhere, failedWith(2, texts::secretUnsure, latest(notesId))) << what;
+      EXPECT_TRUE(rig.driver->actingCalls().empty()) << what;
+
+      // A field of the whole read, found again by a search, takes the text.
+      rig.driver->showWindow(rig.notes, testing::frontLook(), payWindow());
+      rig.driver->finds.clear("Notes").always("Notes", matches({title}));
+      clearLog();
+      EXPECT_TRUE(run({readNotes(), MacAction::Find{notesId, "Title", std::nullopt}, into("@w1:e2")})
+                      .is<MacResult::Done>())
+          << what;
+      EXPECT_EQ(rig.driver->actingCalls(),
+                (std::vector<std::string>{(replacing ? "setValue @w1:e2 " : "type @w1:e2 ") + text}))
+          << what;
+    }
+  }
+}
+
+// Outside browsers a search shows a value only where the whole read showed it, and a match that
+// only a value left out made one is not shown at all: it would tell what the field holds.
+TEST_F(BatchTest, ASearchShowsOnlyValuesTheWholeReadShowed) {
+  rig.driver->showWindow(rig.notes, testing::frontLook(), payWindow());
+  auto found = [this](bool readFirst, const std::string& text, const nlohmann::json& match) {
+    rig.run(runner()->forget());
+    rig.driver->finds.clear("Notes").always("Notes", matches({match}));
+    std::vector<MacAction> steps;
+    if (readFirst) steps.push_back(readNotes());
+    steps.push_back(MacAction::Find{notesId, text, std::nullopt});
+    const MacResult result = run(steps);
+    const auto* done = result.as<MacResult::Done>();
+    return done && done->snapshot ? done->snapshot->nodes : std::vector<MacNode>{};
+  };
+  struct Case {
+    std::string what;
+    bool readFirst;
+    std::string text;
+    nlohmann::json match;
+    std::optional<MacNode> shown;
+  };
+  const MacNode digitsField{.depth = 1, .ref = "@w1:e6", .role = "textfield", .name = "Digits"};
+  const MacNode titleField{.depth = 1, .ref = "@w1:e2", .role = "textfield", .name = "Title"};
+  MacNode titleShown = titleField;
+  titleShown.value = "Milk";
+  const std::vector<Case> cases = {
+      {"the card field after the whole read", true, "Digits", digits, digitsField},
+      {"the card field without a read", false, "Digits", digits, digitsField},
+      {"the card's digits after the whole read", true, "4111", digits, std::nullopt},
+      {"the card's digits without a read", false, "4111", digits, std::nullopt},
+      {"an ordinary field of the whole read", true, "Milk", title, titleShown},
+      {"an ordinary field no whole read judged", false, "Title", title, titleField},
+  };
+  for (const Case& c : cases) {
+    const std::vector<MacNode> nodes = found(c.readFirst, c.text, c.match);
+    EXPECT_EQ(nodes, c.shown ? std::vector<MacNode>{*c.shown} : std::vector<MacNode>{}) << c.what;
+  }
+  // Nothing the server was not shown is kept as shown: the memory holds the same nodes.
+  found(false, "Digits", digits);
+  EXPECT_EQ(latest(notesId)->nodes, std::vector<MacNode>{digitsField});
+}
+
+// A read below an element shows values only below one that the whole read judged no secret field.
+TEST_F(BatchTest, AReadBelowAnElementShowsValuesOnlyBelowAJudgedOne) {
+  rig.driver->showWindow(rig.notes, testing::frontLook(), payWindow());
+  rig.driver->snapshots.clear(rig.notes.name).then(rig.notes.name, treeRead(payWindow()));
+  rig.driver->snapshots.always(rig.notes.name, treeRead(digits));
+  const MacResult result = run({readNotes(), readNotes(ReadView{.root = "@w1:e6"})});
+  ASSERT_TRUE(result.is<MacResult::Done>());
+  ASSERT_TRUE(result.as<MacResult::Done>()->snapshot);
+  for (const MacNode& node : result.as<MacResult::Done>()->snapshot->nodes) EXPECT_FALSE(node.value) << node.role;
+
+  rig.driver->snapshots.clear(rig.notes.name).then(rig.notes.name, treeRead(payWindow()));
+  rig.driver->snapshots.always(rig.notes.name, treeRead(title));
+  const MacResult ordinary = run({readNotes(), readNotes(ReadView{.root = "@w1:e2"})});
+  ASSERT_TRUE(ordinary.is<MacResult::Done>());
+  EXPECT_EQ(ordinary.as<MacResult::Done>()->snapshot->nodes.at(0).value, "Milk");
 }
 
 TEST_F(BatchTest, TheEndOfTheBatchReReadsWhatChanged) {
