@@ -8,10 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/app_process.h"
@@ -40,6 +42,26 @@ std::map<std::string, std::string> entriesUnder(const std::vector<fs::path>& fol
   return out;
 }
 
+// The entries once the running app's first saves are done: two looks in a row that agree and
+// hold no half-written file ("<name>.XXXXXX"). Bounded, so a busy app fails the comparison after.
+std::map<std::string, std::string> settledEntriesUnder(const std::vector<fs::path>& folders) {
+  auto halfWritten = [](const std::map<std::string, std::string>& entries) {
+    return std::ranges::any_of(entries, [](const auto& entry) {
+      const std::string name = fs::path(entry.first).filename().string();
+      const auto dot = name.rfind('.');
+      return dot != std::string::npos && name.size() - dot == 7 && name.substr(0, dot).find('.') != std::string::npos;
+    });
+  };
+  auto last = entriesUnder(folders);
+  for (int look = 0; look < 100; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto now = entriesUnder(folders);
+    if (now == last && !halfWritten(now)) return now;
+    last = std::move(now);
+  }
+  return last;
+}
+
 class InstanceE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,7 +75,7 @@ TEST_F(InstanceE2ETest, ASecondStartFromAnotherRuntimeFolderIsRefusedAndTheFirst
   ASSERT_TRUE(app.start());
   const std::vector<fs::path> folders = {app.root() / "run", app.root() / "data", app.root() / "config",
                                          app.root() / "home"};
-  const auto before = entriesUnder(folders);
+  const auto before = settledEntriesUnder(folders);
 
   testing::TempDir otherRuntime;
   auto second = app.runApp({}, {"XDG_RUNTIME_DIR=" + otherRuntime.path().string()});
