@@ -101,17 +101,22 @@ TEST(WindowLookTest, FocusFlagsFollowTheWebAreasAboveTheFocus) {
       {"focus read says no value", "@w11:e4",
        [](json& w) { w["apps"][0]["axStatus"] = {{"AXFocusedUIElement", -25212}}; }, false, false, false, false,
        false},
+      // The app cannot say where typed text goes: no page, but not safe either.
+      {"focus read unsupported", "@w11:e4",
+       [](json& w) { w["apps"][0]["axStatus"] = {{"AXFocusedUIElement", -25205}}; }, false, false, false, false,
+       true},
       {"focus of another type", "@w11:e4", [](json& w) { w["apps"][0]["axOther"] = json::array({"AXFocusedUIElement"}); },
        false, false, false, false, false},
+      // A path that cannot be read may hide a secure field above the break.
       {"parent of the focus fails", "@w11:e4",
        [](json& w) { nodeOf(w, "@w11:e4")["axStatus"] = {{"AXParent", -25204}}; }, true, false, true, false,
-       false},
+       true},
       {"a page on the path has no parent", "@w11:e4",
        [](json& w) { nodeOf(w, "@w11:e3")["axStatus"] = {{"AXParent", -25205}}; }, true, false, true, false,
-       false},
+       true},
       {"a role on the path fails", "@w11:e4",
        [](json& w) { nodeOf(w, "@w11:e9")["axStatus"] = {{"AXRole", -25204}}; }, true, false, true, false,
-       false},
+       true},
       {"a page role of another type counts as no page", "@w11:e4",
        [](json& w) { nodeOf(w, "@w11:e3")["axOther"] = json::array({"AXRole"}); }, true, false, false, false, false},
       {"secure subrole unreadable counts as secure", "@w11:e2",
@@ -239,6 +244,13 @@ TEST(WindowLookTest, FocusWalkGivesUpAfter200Elements) {
   EXPECT_TRUE(u.focusInFrame);
   EXPECT_FALSE(u.focusKnownInFrame);
   EXPECT_FALSE(u.focusInPage);
+
+  // The labels walk goes one further, to the application, which counts among the 200.
+  auto labelled = Looker(deepFocus(198)).look()[0];
+  EXPECT_EQ(labelled.focusLabels, std::vector<std::string>{"Bank Login"});
+  EXPECT_FALSE(labelled.focusIsSecure);
+  EXPECT_EQ(k.focusLabels, std::nullopt);
+  EXPECT_TRUE(k.focusIsSecure);
 }
 
 TEST(WindowLookTest, FocusWalkAndPageWalksShareOneDeadline) {
@@ -364,8 +376,9 @@ TEST(WindowLookTest, LookEqualityIgnoresFrameKeyboardAndSecurity) {
   EXPECT_FALSE(before == l.look()[0]);
 }
 
-// A sign-in confirmation: a nameless code field inside a group named "Security code", and a
-// field labelled by a placeholder and by a text beside it.
+// A sign-in confirmation: a nameless code field inside a group named "Security code", a field
+// labelled by a placeholder and by a text beside it, a secure field whose inner element takes the
+// keyboard, and a nameless field in a window nested in a group named "Password".
 json confirmWorld() {
   return json::parse(R"({
     "front": "com.example.mail",
@@ -378,33 +391,54 @@ json confirmWorld() {
              {"role": "textfield", "ref_id": "@w21:e3"}]},
            {"role": "statictext", "value": "Verification code", "ref_id": "@w21:e4"},
            {"role": "textfield", "placeholder": "6 digits", "titleElement": "@w21:e4", "description": "Code",
-            "ref_id": "@w21:e5"}]}}]}]})");
+            "ref_id": "@w21:e5"},
+           {"role": "textfield", "states": ["secure"], "ref_id": "@w21:e6", "children": [
+             {"role": "group", "ref_id": "@w21:e7"}]},
+           {"role": "group", "name": "Password", "ref_id": "@w21:e8", "children": [
+             {"role": "window", "name": "Entry", "ref_id": "@w21:e9", "children": [
+               {"role": "textfield", "ref_id": "@w21:e10"}]}]}]}}]}]})");
 }
 
-TEST(WindowLookTest, FocusLabelsAreTheLabelsFromTheKeyboardUpToItsWindow) {
+// The walk used to end at the first window, so a secret group holding a nested window went
+// unseen; it now goes up to the application, whose own name is no field's label.
+TEST(WindowLookTest, FocusLabelsAndSecurityCoverEverythingFromTheKeyboardUpToTheApplication) {
   using Labels = std::optional<std::vector<std::string>>;
   struct Case {
     std::string name;
     std::optional<std::string> focus;
     std::function<void(json&)> change;
     Labels labels;
+    bool secure;
   };
   auto none = [](json&) {};
   const std::vector<Case> cases = {
-      {"a nameless field inside a named group", "@w21:e3", none, Labels({"Security code", "Confirm sign-in"})},
+      {"a nameless field inside a named group", "@w21:e3", none, Labels({"Security code", "Confirm sign-in"}), false},
       {"placeholder, description and title element", "@w21:e5", none,
-       Labels({"Code", "6 digits", "Verification code", "Confirm sign-in"})},
-      {"no element has the keyboard", std::nullopt, none, Labels(std::vector<std::string>{})},
+       Labels({"Code", "6 digits", "Verification code", "Confirm sign-in"}), false},
+      {"a secure field above the keyboard", "@w21:e7", none, Labels({"Confirm sign-in"}), true},
+      {"a nested window below a group named Password", "@w21:e10", none,
+       Labels({"Entry", "Password", "Confirm sign-in"}), false},
+      {"a subrole above the keyboard cannot be read", "@w21:e3",
+       [](json& w) { nodeOf(w, "@w21:e2")["axStatus"] = {{"AXSubrole", -25204}}; },
+       Labels({"Security code", "Confirm sign-in"}), true},
+      {"no element has the keyboard", std::nullopt, none, Labels(std::vector<std::string>{}), false},
+      {"the focus read says no value", "@w21:e3",
+       [](json& w) { w["apps"][0]["axStatus"] = {{"AXFocusedUIElement", -25212}}; },
+       Labels(std::vector<std::string>{}), false},
+      {"the app cannot say which element holds the keyboard", "@w21:e3",
+       [](json& w) { w["apps"][0]["axStatus"] = {{"AXFocusedUIElement", -25205}}; }, std::nullopt, true},
       {"a label with no value", "@w21:e3", [](json& w) { nodeOf(w, "@w21:e2")["axStatus"] = {{"AXTitle", -25212}}; },
-       Labels({"Confirm sign-in"})},
+       Labels({"Confirm sign-in"}), false},
       {"the focus cannot be read", "@w21:e3",
-       [](json& w) { w["apps"][0]["axStatus"] = {{"AXFocusedUIElement", -25204}}; }, std::nullopt},
+       [](json& w) { w["apps"][0]["axStatus"] = {{"AXFocusedUIElement", -25204}}; }, std::nullopt, true},
       {"a label cannot be read", "@w21:e3",
-       [](json& w) { nodeOf(w, "@w21:e2")["axStatus"] = {{"AXDescription", -25204}}; }, std::nullopt},
+       [](json& w) { nodeOf(w, "@w21:e2")["axStatus"] = {{"AXDescription", -25204}}; }, std::nullopt, true},
       {"the title element's text cannot be read", "@w21:e5",
-       [](json& w) { nodeOf(w, "@w21:e4")["axStatus"] = {{"AXValue", -25204}}; }, std::nullopt},
+       [](json& w) { nodeOf(w, "@w21:e4")["axStatus"] = {{"AXValue", -25204}}; }, std::nullopt, true},
       {"the path breaks off below the window", "@w21:e3",
-       [](json& w) { nodeOf(w, "@w21:e2")["axStatus"] = {{"AXParent", -25205}}; }, std::nullopt},
+       [](json& w) { nodeOf(w, "@w21:e2")["axStatus"] = {{"AXParent", -25205}}; }, std::nullopt, true},
+      {"the path breaks off between the window and the application", "@w21:e3",
+       [](json& w) { w["apps"][0]["windows"][0]["axStatus"] = {{"AXParent", -25212}}; }, std::nullopt, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -417,6 +451,7 @@ TEST(WindowLookTest, FocusLabelsAreTheLabelsFromTheKeyboardUpToItsWindow) {
     auto looks = l.look(std::nullopt, false, "com.example.mail");
     ASSERT_EQ(looks.size(), 1u);
     EXPECT_EQ(looks[0].focusLabels, c.labels);
+    EXPECT_EQ(looks[0].focusIsSecure, c.secure);
   }
 
   // Labels do not count in the looks' equality.
