@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <list>
 
+#include "linux/files.h"
 #include "linux/instance_lock.h"
 
 namespace tovi {
@@ -65,7 +66,8 @@ std::optional<fs::path> controlFolder(const char* runtimeDir, const fs::path& tm
 }
 
 std::optional<fs::path> controlFolder(bool create, std::string* error) {
-  return controlFolder(std::getenv("XDG_RUNTIME_DIR"), "/tmp", create, error);
+  const auto runtime = environmentFolder("XDG_RUNTIME_DIR");
+  return controlFolder(runtime ? runtime->c_str() : nullptr, "/tmp", create, error);
 }
 
 fs::path controlSocketPath(const fs::path& folder) { return folder / "control.sock"; }

@@ -1,7 +1,7 @@
 #pragma once
 // The running application's control socket: an owner-only Unix stream socket in the user's
 // runtime folder, "$XDG_RUNTIME_DIR/tovi-mac/control.sock" (folder 0700, socket 0600), or
-// "/tmp/tovi-mac-<uid>/control.sock" when XDG_RUNTIME_DIR is unset. Pushes, the pairing return
+// "/tmp/tovi-mac-<uid>/control.sock" when XDG_RUNTIME_DIR is unset or relative. Pushes, the pairing return
 // link, the device token, the hot key and the menu, setup and picker actions reach the app here;
 // `tovictl` is its client.
 //
@@ -74,7 +74,8 @@ Json controlError(std::string_view text);
 // `create`, refused otherwise. nullopt with `error` set when it cannot be used.
 std::optional<std::filesystem::path> controlFolder(const char* runtimeDir, const std::filesystem::path& tmp,
                                                    bool create, std::string* error);
-// The same for this process: $XDG_RUNTIME_DIR and /tmp.
+// The same for this process: $XDG_RUNTIME_DIR when it is an absolute path (a relative one is
+// ignored, as if unset), and /tmp.
 std::optional<std::filesystem::path> controlFolder(bool create, std::string* error);
 // "<folder>/control.sock"
 std::filesystem::path controlSocketPath(const std::filesystem::path& folder);

@@ -92,9 +92,15 @@ bool replaceFile(const std::filesystem::path& file, const std::string& data, mod
   return ok;
 }
 
+std::optional<std::filesystem::path> environmentFolder(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (!value || *value != '/') return std::nullopt;
+  return std::filesystem::path(value);
+}
+
 std::optional<std::filesystem::path> configHome() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg);
-  if (const char* home = std::getenv("HOME"); home && *home == '/') return std::filesystem::path(home) / ".config";
+  if (auto xdg = environmentFolder("XDG_CONFIG_HOME")) return xdg;
+  if (auto home = environmentFolder("HOME")) return *home / ".config";
   return std::nullopt;
 }
 

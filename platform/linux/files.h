@@ -40,6 +40,11 @@ bool makeFolder(const std::filesystem::path& folder);
 bool replaceFile(const std::filesystem::path& file, const std::string& data, mode_t mode, bool flush = true,
                  struct stat* written = nullptr, std::size_t limit = maxStoredFile);
 
+// The folder an environment variable names: its value when that is an absolute path; nothing when
+// it is unset, empty or relative. Every XDG folder variable and HOME are read by this one rule (a
+// relative XDG path is invalid and ignored, as if unset).
+std::optional<std::filesystem::path> environmentFolder(const char* variable);
+
 // $XDG_CONFIG_HOME when it is an absolute path, else ~/.config; nothing when neither is known.
 std::optional<std::filesystem::path> configHome();
 

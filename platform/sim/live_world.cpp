@@ -40,7 +40,11 @@ LiveWorld prepareLiveWorld(const fs::path& bundled, const fs::path& folder) {
   LiveWorld failure;
   struct stat st {};
   if (::lstat(live.c_str(), &st) == 0) {
-    if (!worldText(live, failure)) return failure;
+    if (!worldText(live, failure)) {
+      // Said, never done: the live world may hold what the person made of it.
+      failure.error += "; for a fresh copy of the bundle's world, remove " + live.string();
+      return failure;
+    }
     return {live, ""};
   }
   if (errno != ENOENT) return unusable(live, std::strerror(errno));

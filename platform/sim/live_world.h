@@ -23,7 +23,8 @@ struct LiveWorld {
 // The live world "world.json" in `folder`. When there is none yet, the `bundled` world is copied
 // there byte for byte (the folder made owner-only when missing); a bundled world that is not a
 // world is not copied. A live world that exists is used as it stands; one that cannot be read or
-// is not a world (bad JSON, nesting too deep, entries of the wrong form) gives an error.
+// is not a world (bad JSON, nesting too deep, entries of the wrong form) gives an error that also
+// says how to get a fresh copy (remove it); it is left as it is.
 LiveWorld prepareLiveWorld(const std::filesystem::path& bundled, const std::filesystem::path& folder);
 
 // The world file a simulated tool in `programFolder` answers from: $TOVI_SIM_WORLD when it holds

@@ -400,7 +400,10 @@ TEST_F(AppE2ETest, AWorldFileThatIsNotAWorldStopsTheStartNamingTheFile) {
   auto deep = app.runApp();
   EXPECT_EQ(deep.status, 1);
   EXPECT_EQ(deep.err, "tovi-mac: the world file " + app.liveWorld().string() +
-                          " cannot be used: the world nests deeper than 256 levels\n");
+                          " cannot be used: the world nests deeper than 256 levels; for a fresh copy of the bundle's "
+                          "world, remove " +
+                          app.liveWorld().string() + "\n");
+  EXPECT_TRUE(fs::exists(app.liveWorld()));
   EXPECT_EQ(readAll(app.bundleWorld()), world.dump());
 }
 

@@ -119,7 +119,10 @@ TEST_F(InstanceE2ETest, AFifoAsTheLiveWorldNeverHangsTheApp) {
     // runApp's own limit would end a start that hangs; a refusal comes at once.
     auto refused = app.runApp();
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "tovi-mac: the world file " + live.string() + " cannot be used: it is not a regular file\n");
+    EXPECT_EQ(refused.err, "tovi-mac: the world file " + live.string() +
+                               " cannot be used: it is not a regular file; for a fresh copy of the bundle's world, "
+                               "remove " +
+                               live.string() + "\n");
     EXPECT_TRUE(fs::is_fifo(live));
   }
   // Nothing was left holding the app's place: without the FIFO it starts again.

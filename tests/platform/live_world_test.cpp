@@ -102,23 +102,27 @@ TEST_F(LiveWorldCopyTest, AWorldThatIsNotAWorldStopsTheStartNamingTheFileAndWhy)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto expectRefused = [&c](const LiveWorld& got, const fs::path& file) {
+    // A live copy's error ends with how to start again from the bundle's world.
+    auto expectRefused = [&c](const LiveWorld& got, const fs::path& file, bool live) {
       EXPECT_FALSE(got.file);
       EXPECT_NE(got.error.find("the world file " + file.string() + " cannot be used: "), std::string::npos)
           << got.error;
       EXPECT_NE(got.error.find(c.why), std::string::npos) << got.error;
+      EXPECT_EQ(got.error.ends_with("; for a fresh copy of the bundle's world, remove " + file.string()), live)
+          << got.error;
+      EXPECT_EQ(got.error.find('\n'), std::string::npos) << got.error;
     };
     // In the bundle at the first start: nothing is copied.
     fs::remove_all(temp / "data");
     writeAll(bundled, c.text);
-    expectRefused(prepareLiveWorld(bundled, folder), bundled);
+    expectRefused(prepareLiveWorld(bundled, folder), bundled, false);
     EXPECT_FALSE(fs::exists(live));
 
     // The live copy at a later start: it is named and left as it is.
     writeAll(bundled, notes);
     fs::create_directories(folder);
     writeAll(live, c.text);
-    expectRefused(prepareLiveWorld(bundled, folder), live);
+    expectRefused(prepareLiveWorld(bundled, folder), live, true);
     EXPECT_EQ(readAll(live), c.text);
   }
 }
@@ -133,20 +137,22 @@ TEST_F(LiveWorldCopyTest, MissingOrUnreadableFilesAreNamed) {
   fs::create_directories(live);  // a folder where the file should be
   auto folderInstead = prepareLiveWorld(bundled, folder);
   EXPECT_FALSE(folderInstead.file);
-  EXPECT_EQ(folderInstead.error, "the world file " + live.string() + " cannot be used: it is not a regular file");
+  const std::string fresh = "; for a fresh copy of the bundle's world, remove " + live.string();
+  EXPECT_EQ(folderInstead.error, "the world file " + live.string() + " cannot be used: it is not a regular file" + fresh);
 
   fs::remove(live);
   ASSERT_EQ(::mkfifo(live.c_str(), 0600), 0);
   auto fifo = unblocked(live, [&] { return prepareLiveWorld(bundled, folder); });
   EXPECT_FALSE(fifo.file);
-  EXPECT_EQ(fifo.error, "the world file " + live.string() + " cannot be used: it is not a regular file");
+  EXPECT_EQ(fifo.error, "the world file " + live.string() + " cannot be used: it is not a regular file" + fresh);
   EXPECT_TRUE(fs::is_fifo(live));
 
   fs::remove(live);
   writeAll(live, R"({"apps": []})" + std::string(maxStoredFile, ' '));
   auto tooLarge = prepareLiveWorld(bundled, folder);
   EXPECT_FALSE(tooLarge.file);
-  EXPECT_EQ(tooLarge.error, "the world file " + live.string() + " cannot be used: it is larger than 32 MiB");
+  EXPECT_EQ(tooLarge.error, "the world file " + live.string() + " cannot be used: it is larger than 32 MiB" + fresh);
+  EXPECT_TRUE(fs::exists(live));
 }
 
 // A FIFO or a folder put where the live world was: every reader of it (the app's desktop, the

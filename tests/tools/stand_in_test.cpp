@@ -378,6 +378,34 @@ TEST(StandInProgram, HelpSaysWhatItIsAndWhereItsScriptIsDescribed) {
   EXPECT_EQ(testing::runChild(program, {"-h"}).out, run.out);
 }
 
+// Its first line is the one its help describes. On a port already taken it says so, and makes no
+// record file.
+TEST(StandInProgram, ItsFirstLineIsAsItsHelpSaysAndABusyPortMakesNoRecord) {
+  const std::string program = std::string(TOVI_BIN_DIR) + "/tools/stand_in/tovi-stand-in";
+  TempDir dir;
+  { std::ofstream(dir / "script.json") << "{}"; }
+  const std::string script = (dir / "script.json").string();
+  ChildProcess first(program, {"--script", script, "--record", (dir / "first.jsonl").string()}, {});
+  auto hello = first.readLine(std::chrono::seconds(20));
+  ASSERT_TRUE(hello);
+  const std::string port = std::to_string(json::parse(*hello).value("port", 0));
+  std::string described = *hello;
+  for (auto at = described.find(":" + port); at != std::string::npos; at = described.find(":" + port)) {
+    described.replace(at, port.size() + 1, ":N");
+  }
+  EXPECT_NE(testing::runChild(program, {"--help"}).out.find("first line on standard output is " + described + ";"),
+            std::string::npos)
+      << described;
+
+  const std::string record = (dir / "second.jsonl").string();
+  auto busy = testing::runChild(program, {"--script", script, "--record", record, "--port", port});
+  EXPECT_EQ(busy.status, 2);
+  EXPECT_EQ(busy.err.rfind("tovi-stand-in: cannot listen on 127.0.0.1:" + port + ": ", 0), 0u) << busy.err;
+  EXPECT_EQ(busy.out, "");
+  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_EQ(first.stop(), 0);
+}
+
 TEST(StandInProgram, ABadPortIsNamed) {
   const std::string program = std::string(TOVI_BIN_DIR) + "/tools/stand_in/tovi-stand-in";
   TempDir dir;

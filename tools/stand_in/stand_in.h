@@ -6,9 +6,10 @@
 // Command line:
 //   tovi-stand-in --script FILE --record FILE [--port N] [--tovictl PATH] [--echo]
 // It listens on 127.0.0.1:N (0 or absent: a free port) and prints, as its first line on standard
-// output, {"port": N, "base": "http://127.0.0.1:N/"}; the base is the app's "ToviAppURL". It runs
-// until SIGTERM or SIGINT. Without --tovictl it delivers no pushes. With --echo it also writes a
-// one-line summary for people of every recorded event on standard error (echo.h).
+// output, {"base":"http://127.0.0.1:N/","port":N}; the base is the app's "ToviAppURL". It makes
+// its record file only once it listens. It runs until SIGTERM or SIGINT. Without --tovictl it
+// delivers no pushes. With --echo it also writes a one-line summary for people of every recorded
+// event on standard error (echo.h).
 //
 // Routes (the Mac's):
 //   GET  /mac/connect?challenge=C&name=N  the connect page: makes a one-time pairing code for the

@@ -34,7 +34,7 @@ const char* const help =
     "  --tovictl PATH   the app's tovictl, to deliver pushes and the pairing return link\n"
     "  --echo           also write one line for people per recorded event on standard error\n"
     "\n"
-    "Its first line on standard output is {\"port\": N, \"base\": \"http://127.0.0.1:N/\"}; the base is\n"
+    "Its first line on standard output is {\"base\":\"http://127.0.0.1:N/\",\"port\":N}; the base is\n"
     "the app's ToviAppURL. It runs until SIGTERM or SIGINT. A push is delivered when asked for with\n"
     "POST /_stand-in/push. The routes, the script format and the record format are described in\n"
     "tools/stand_in/stand_in.h of the source tree.\n";
@@ -107,12 +107,15 @@ int main(int argc, char** argv) {
 
     boost::asio::io_context io;
     std::string error;
-    auto standIn = tovi::standin::StandIn::make(io.get_executor(), std::move(options), &error);
-    if (!standIn) return fail(error);
+    // The port first: a server that cannot listen makes no record file. Nothing is served before
+    // io.run(), by when the server is made.
+    auto standIn = std::make_shared<std::shared_ptr<tovi::standin::StandIn>>();
     auto listener = tovi::http::Listener::start(
         io.get_executor(), port,
-        [standIn](tovi::http::Request request) { return standIn->handle(std::move(request)); }, &error);
+        [standIn](tovi::http::Request request) { return (*standIn)->handle(std::move(request)); }, &error);
     if (!listener) return fail(error);
+    *standIn = tovi::standin::StandIn::make(io.get_executor(), std::move(options), &error);
+    if (!*standIn) return fail(error);
 
     const auto chosen = listener->port();
     std::cout << tovi::dumpJson({{"port", chosen}, {"base", "http://127.0.0.1:" + std::to_string(chosen) + "/"}})
