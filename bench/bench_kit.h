@@ -24,6 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/json.h"
+
 extern char** environ;
 
 namespace tovi::bench {
@@ -198,11 +200,10 @@ struct StandInServer {
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     child = std::make_unique<Child>(args, env);
     auto first = child->readLine(std::chrono::seconds(20));
-    auto hello = nlohmann::json::parse(first.value_or(""), nullptr, false);
-    if (!hello.is_object() || !hello.contains("port") || !hello["port"].is_number_integer()) {
-      throw std::runtime_error("the stand-in did not start");
-    }
-    port = hello["port"].get<int>();
+    auto hello = parseJson(first.value_or(""));
+    auto said = hello ? getInt(*hello, "port") : std::nullopt;
+    if (!said || *said <= 0 || *said > 65535) throw std::runtime_error("the stand-in did not start");
+    port = static_cast<int>(*said);
   }
 
   static fs::path record(const fs::path& folder) { return folder / "record.jsonl"; }
@@ -215,8 +216,7 @@ inline std::vector<nlohmann::json> jsonLines(const fs::path& file) {
   std::ifstream in(file);
   std::string line;
   while (std::getline(in, line)) {
-    auto j = nlohmann::json::parse(line, nullptr, false);
-    if (!j.is_discarded()) out.push_back(std::move(j));
+    if (auto j = parseJson(line)) out.push_back(std::move(*j));
   }
   return out;
 }

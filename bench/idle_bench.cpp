@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -116,9 +117,7 @@ std::optional<json> control(const fs::path& tovictl, const std::vector<std::stri
   args.insert(args.begin(), {tovictl.string(), "--json"});
   auto out = bench::runForOutput(args, env);
   if (!out) return std::nullopt;
-  auto reply = json::parse(out->substr(0, out->find('\n')), nullptr, false);
-  if (reply.is_discarded()) return std::nullopt;
-  return reply;
+  return parseJson(out->substr(0, out->find('\n')));
 }
 
 // Asks `tovictl status` until its connection is `want`, for at most 20 s.
@@ -151,7 +150,8 @@ void BM_IdlePairedApp(benchmark::State& state) {
     fs::path tovictl = bundle / "Contents" / "MacOS" / "tovictl";
     bench::StandInServer server(TOVI_BIN_DIR, root.path(), json::object(), {"--tovictl", tovictl.string()}, env);
 
-    json info = json::parse(std::ifstream(bundle / "Contents" / "Info.json"), nullptr, false);
+    std::ifstream infoFile(bundle / "Contents" / "Info.json");
+    json info = parseJson(std::string(std::istreambuf_iterator<char>(infoFile), {})).value_or(json::object());
     info["ToviAppURL"] = server.base();
     std::ofstream(bundle / "Contents" / "Info.json") << info.dump();
 

@@ -144,9 +144,9 @@ std::optional<std::string> pair(int port) {
   if (at == std::string::npos) return std::nullopt;
   std::string code = page.body.substr(at + 5, page.body.find('"', at) - at - 5);
   auto claim = http::call(port, "POST", "/tovi/mac/pair", json{{"code", code}, {"verifier", verifier}}.dump());
-  auto body = json::parse(claim.body, nullptr, false);
-  if (claim.status != 200 || !body.is_object() || !body.contains("credential")) return std::nullopt;
-  return body["credential"].get<std::string>();
+  auto body = parseJson(claim.body);
+  if (claim.status != 200 || !body) return std::nullopt;
+  return getString(*body, "credential");
 }
 
 // Everything the app needs around it: its bundle with the fake tool and the world, the stand-in

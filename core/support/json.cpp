@@ -7,7 +7,18 @@
 
 namespace tovi {
 
+bool holdsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+bool acceptsJson(std::string_view text) {
+  try {
+    return !holdsNul(text) && Json::accept(text.begin(), text.end());
+  } catch (...) {
+    return false;
+  }
+}
+
 std::optional<Json> parseJson(std::string_view text, std::optional<int> maxDepth) {
+  if (holdsNul(text)) return std::nullopt;
   bool tooDeep = false;
   Json::parser_callback_t watchDepth = nullptr;
   if (maxDepth) {

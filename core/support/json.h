@@ -21,10 +21,17 @@ using OrderedJson = nlohmann::ordered_json;
 // of levels down.
 inline constexpr int outsideDepth = 256;
 
-// Parses a JSON text; nullopt for anything that is not valid JSON, or that nests deeper than
-// `maxDepth` levels when one is given (the depth is watched while parsing, so a too-deep value is
-// never built). Never throws.
+// Parses a JSON text; nullopt for anything that is not valid JSON, that holds a NUL byte anywhere
+// (before, inside or after the value), or that nests deeper than `maxDepth` levels when one is
+// given (the depth is watched while parsing, so a too-deep value is never built). Never throws.
+// Every reader of JSON in the tree goes through it, or through acceptsJson.
 std::optional<Json> parseJson(std::string_view text, std::optional<int> maxDepth = std::nullopt);
+// Whether parseJson would read the text at any depth; builds no value, so a deep text costs no
+// stack. Never throws.
+bool acceptsJson(std::string_view text);
+// Whether the text holds a NUL byte. The JSON parser takes a NUL for the end of the input, so a
+// damaged file with a NUL after a good value would read as that good value: no reader accepts it.
+bool holdsNul(std::string_view text);
 // Writes compact JSON; invalid UTF-8 in strings is replaced with U+FFFD. Never throws.
 std::string dumpJson(const Json& value);
 std::string dumpOrderedJson(const OrderedJson& value);

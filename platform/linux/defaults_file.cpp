@@ -86,9 +86,11 @@ bool replaceAndSync(const std::filesystem::path& file, const std::string& data) 
 // Why a text that could be read is no settings object, in words for a person.
 std::string whyNotSettings(const std::string& text, const std::optional<Json>& parsed) {
   if (parsed) return "it holds no JSON object";
+  // The parser would stop at a NUL and take what came before it for the whole file.
+  if (holdsNul(text)) return "it holds a NUL byte";
   if (validUtf8(text) != text) return "it is not valid UTF-8";
   // The check runs without building values, so a deep text costs no stack.
-  if (Json::accept(text)) return "it nests deeper than " + std::to_string(outsideDepth) + " levels";
+  if (acceptsJson(text)) return "it nests deeper than " + std::to_string(outsideDepth) + " levels";
   return "it is not JSON";
 }
 

@@ -221,7 +221,7 @@ std::optional<Json> readPayload(const std::string& source, std::string& error) {
   // Read with a depth bound: copying or writing a value nested hundreds of thousands deep would
   // run out of stack.
   auto payload = tovi::parseJson(*text, maxPayloadDepth);
-  if (!payload && Json::accept(*text)) {
+  if (!payload && tovi::acceptsJson(*text)) {
     error = "the payload nests deeper than " + std::to_string(maxPayloadDepth) + " levels.";
     return std::nullopt;
   }

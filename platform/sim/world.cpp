@@ -195,6 +195,8 @@ class JsonCheck final : public nlohmann::json_sax<json> {
 };
 
 std::optional<std::string> jsonFault(const std::string& text) {
+  // The parser would stop at a NUL and take what came before it for the whole world.
+  if (holdsNul(text)) return std::string("the world is not valid JSON: it holds a NUL byte");
   JsonCheck check;
   json::sax_parse(text, &check);
   return check.fault;

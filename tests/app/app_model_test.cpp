@@ -108,6 +108,8 @@ TEST(AppModelSettingsFile, AnUnreadableFileStartsPausedKeepsTheFirstStartAndIsMo
       {"not JSON", text(said), "it is not JSON"},
       {"not an object", text("[" + said + "}]"), "it holds no JSON object"},
       {"bad UTF-8", text(said + ", \"name\": \"\xff\"}"), "it is not valid UTF-8"},
+      // The parser alone stops at the NUL and reads the good object before it.
+      {"a trailing NUL", text(said + "}" + std::string(1, '\0') + "garbage"), "it holds a NUL byte"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -76,6 +76,11 @@ class RoadRig : public ModelParts {
     for (auto& r : posts("/tovi/mac/result")) out.push_back(Json::parse(r.body));
     return out;
   }
+  std::vector<Json> resultsFor(const std::string& id) const {
+    std::vector<Json> out = results();
+    std::erase_if(out, [&id](const Json& r) { return r.value("id", "") != id; });
+    return out;
+  }
   bool runUntil(const std::function<bool()>& done) { return clock.runUntil(io, done); }
   // The lines told to the person that name the job.
   std::vector<std::string> toldAbout(const std::string& id) const {
@@ -85,6 +90,20 @@ class RoadRig : public ModelParts {
     }
     return out;
   }
+  // Runs jobA up to its consent question, makes the store fail every write, then lets the job end
+  // with a yes: its result is ready while its record cannot be written. Returns after the first
+  // attempt to record it.
+  void endWithFailingRecord() {
+    server.reply("POST", "/tovi/mac/turn", HttpReply{200, questionReply().dump()});
+    start();
+    deliver(jobPush(jobA));
+    ASSERT_TRUE(runUntil([&] { return posts("/tovi/mac/turn").size() >= 2; }));
+    defaults->failSaves(true);
+    server.reply("POST", "/tovi/mac/turn", HttpReply{200, endReply().dump()});
+    deliver(push({{"id", jobA}, {"type", "answer"}, {"askId", "ask-1"}, {"decision", "yes"}}));
+    ASSERT_TRUE(runUntil([&] { return !toldAbout(jobA).empty(); }));
+  }
+
   // Points the model at a port where nothing listens. Before start().
   void serverGone() {
     writeInfo(Json{{"ToviAppURL", "http://127.0.0.1:" + std::to_string(HttpServer::closedPort()) + "/"}});
@@ -307,7 +326,7 @@ TEST_F(JobRoadTest, AnInterruptedJobIsReportedOnceAtLaunch) {
   EXPECT_FALSE(defaults->value("job").has_value());
 }
 
-TEST_F(JobRoadTest, AResultIsRecordedBeforeItsPostAndAfterARestartPostedOnceAsItWas) {
+TEST_F(JobRoadTest, AResultIsRecordedBeforeItsPostAndAfterARestartPostedAgainAsItWas) {
   server.reply("POST", "/tovi/mac/turn", HttpReply{200, endReply().dump()});
   server.reply("POST", "/tovi/mac/result", HttpReply{503, "{}"});
   start();
@@ -328,6 +347,106 @@ TEST_F(JobRoadTest, AResultIsRecordedBeforeItsPostAndAfterARestartPostedOnceAsIt
   EXPECT_EQ(restarted.results(), (std::vector<Json>{{{"v", 4}, {"id", jobA}, {"receipt", "rcpt-1"}, {"result", answered}}}));
   EXPECT_FALSE(restarted.defaults->value("job").has_value());
   EXPECT_TRUE(restarted.told.empty());
+}
+
+TEST_F(JobRoadTest, AResultIsPostedOnlyAfterItsRecordIsWrittenAndTheWaitIsSaidOnce) {
+  // The server takes the result slowly, so the test sees the store while the post is out.
+  server.reply("POST", "/tovi/mac/result", HttpReply{200, "{}", 300ms});
+  ASSERT_NO_FATAL_FAILURE(endWithFailingRecord());
+  const auto failedAt = clock.elapsed();
+
+  // Tried again after 1, 2, 4 ... s, at most 60 s apart, with nothing posted meanwhile.
+  std::vector<Duration> tries;
+  int saves = defaults->saves();
+  runUntil([&] {
+    if (defaults->saves() != saves) tries.push_back(clock.elapsed() - failedAt);
+    saves = defaults->saves();
+    return clock.elapsed() >= failedAt + 250s;
+  });
+  EXPECT_EQ(tries, (std::vector<Duration>{1s, 3s, 7s, 15s, 31s, 63s, 123s, 183s, 243s}));
+  EXPECT_TRUE(resultsFor(jobA).empty());
+  // The job is still the running one: a new job is busy.
+  EXPECT_TRUE(JobRoadAccess::working(*model));
+  deliver(jobPush(jobB, "rcpt-2"));
+  ASSERT_TRUE(runUntil([&] { return !resultsFor(jobB).empty(); }));
+  EXPECT_EQ(resultsFor(jobB)[0]["result"], (Json{{"status", "refused"}, {"refusal", "busy"}}));
+  EXPECT_TRUE(resultsFor(jobA).empty());
+
+  // The record lands at the next try: then the result is posted, the record on disk meanwhile.
+  defaults->failSaves(false);
+  ASSERT_TRUE(runUntil([&] { return !resultsFor(jobA).empty(); }));
+  ASSERT_TRUE(defaults->saved().contains("job"));
+  EXPECT_EQ(defaults->saved().at("job"), (Json{{"id", jobA}, {"receipt", "rcpt-1"}, {"changed", false},
+                                               {"result", resultsFor(jobA)[0]["result"]}}));
+  ASSERT_TRUE(runUntil([&] { return !model->working(); }));
+  clock.run(io);
+  ASSERT_EQ(resultsFor(jobA).size(), 1u);
+  EXPECT_EQ(resultsFor(jobA)[0]["result"]["status"], "answered");
+  EXPECT_FALSE(defaults->saved().contains("job"));
+  // Said once, naming the job and nothing else of it.
+  EXPECT_EQ(toldAbout(jobA), (std::vector<std::string>{
+                                 std::string("the result of job ") + jobA +
+                                 " is not posted until it is recorded: the job journal could not be written to the "
+                                 "settings; it is tried again until it can be"}));
+  for (const auto& line : told) EXPECT_EQ(line.find(credentialText), std::string::npos) << line;
+}
+
+TEST_F(JobRoadTest, ASignOutOrANewPairingEndsTheWaitForARecordWithoutAPost) {
+  struct Case {
+    const char* name;
+    std::function<void(RoadRig&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"sign-out", [](RoadRig& t) { t.model->signOut(); }},
+      {"a new pairing", [](RoadRig& t) { EXPECT_TRUE(t.await(AppModelAccess::saveCredential(*t.model, "cred-2"))); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoadRig t;
+    t.server.reply("DELETE", "/tovi/mac/device", HttpReply{200, "{}"});
+    ASSERT_NO_FATAL_FAILURE(t.endWithFailingRecord());
+    t.runUntil([&] { return t.clock.elapsed() >= 100s; });  // waiting 32 s between tries now
+    ASSERT_TRUE(JobRoadAccess::working(*t.model));
+    const auto changedAt = t.clock.elapsed();
+    c.change(t);
+    ASSERT_TRUE(t.runUntil([&] { return !JobRoadAccess::working(*t.model); }));
+    EXPECT_LE(t.clock.elapsed() - changedAt, 1s);
+    t.clock.run(t.io);
+    EXPECT_TRUE(t.results().empty());
+    EXPECT_EQ(t.toldAbout(jobA).size(), 1u);
+  }
+}
+
+TEST_F(JobRoadTest, ARestartAfterAFailedRecordPostsWhatTheDiskHolds) {
+  struct Case {
+    const char* name;
+    bool quitSaves;  // whether the quit's last save is written
+    Json result;     // what the next start posts
+  };
+  const std::vector<Case> cases = {
+      {"never recorded, never posted: interrupted", false,
+       {{"status", "ended"}, {"why", "interrupted"}, {"changed", false}}},
+      {"recorded by the quit's save: that result", true,
+       {{"status", "answered"}, {"answer", {{"outcome", "done"}, {"message", "Added milk."}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoadRig t;
+    ASSERT_NO_FATAL_FAILURE(t.endWithFailingRecord());
+    t.defaults->failSaves(!c.quitSaves);
+    EXPECT_EQ(t.await(t.model->saveBeforeQuit(5s)), c.quitSaves);
+    EXPECT_TRUE(t.resultsFor(jobA).empty());
+
+    RoadRig restarted;
+    restarted.server.reply("POST", "/tovi/mac/result", HttpReply{200, "{}"});
+    for (const auto& [key, value] : t.defaults->saved()) restarted.defaults->stage({{key, value}});
+    restarted.start();
+    ASSERT_TRUE(restarted.runUntil([&] { return !restarted.results().empty(); }));
+    restarted.clock.run(restarted.io);
+    EXPECT_EQ(restarted.results(),
+              (std::vector<Json>{{{"v", 4}, {"id", jobA}, {"receipt", "rcpt-1"}, {"result", c.result}}}));
+    EXPECT_FALSE(restarted.defaults->value("job").has_value());
+  }
 }
 
 TEST_F(JobRoadTest, AJobEndTheServerDidNotTakeIsToldInOneLineWithoutSecrets) {

@@ -190,6 +190,7 @@ TEST_F(ControlSocketTest, TovictlSendsEachCommandAndPrintsTheReply) {
        "tovictl: press: the value is on or off, not \"maybe\".\n"},
       {{"push", "-"}, "not json", nullptr, 2, "", "tovictl: the payload is not a JSON object.\n"},
       {{"push", "-"}, "[1]", nullptr, 2, "", "tovictl: the payload is not a JSON object.\n"},
+      {{"push", "-"}, "{}" + std::string(1, '\0') + "x", nullptr, 2, "", "tovictl: the payload is not a JSON object.\n"},
       {{"push", "-"}, nested(deepest + 1), nullptr, 2, "", tooDeep},
       {{"push", "-"}, nested(400000), nullptr, 2, "", tooDeep},
       {{"push", "-"}, "{\"a\":\"" + std::string(ControlLimits{}.maxLine, 'x') + "\"}", nullptr, 2, "",
@@ -285,7 +286,10 @@ TEST_F(ControlSocketTest, TovictlGivesUpOnAnAppThatDoesNotAnswer) {
 
 TEST_F(ControlSocketTest, AMalformedLineIsRefusedAndTheConnectionGoesOn) {
   Client client(controlSocketPath(folder_));
-  for (const std::string bad : {"not json", "[1,2]", "\"text\"", "", "{\"op\":"}) {
+  // A good request with a NUL after it is as malformed as the rest.
+  const std::string nul(1, '\0');
+  for (const std::string& bad : std::vector<std::string>{"not json", "[1,2]", "\"text\"", "", "{\"op\":",
+                                                          "{\"op\":\"status\"}" + nul, nul + "{\"op\":\"status\"}"}) {
     client.send(bad + "\n");
     EXPECT_EQ(client.line(), controlError(controlErrorMalformed)) << bad;
   }

@@ -119,7 +119,10 @@ TEST(DefaultsFileTest, AnUnreadableFileHoldsNothingSaysWhyAndIsMovedAsideBeforeT
                                          {"[1, 2]", "it holds no JSON object"},
                                          {"\"text\"", "it holds no JSON object"},
                                          {std::string("\xff\xfe{}", 4), "it is not valid UTF-8"},
-                                         {"{\"paused\": true, \"name\": \"\xc3\x28\"}", "it is not valid UTF-8"}}) {
+                                         {"{\"paused\": true, \"name\": \"\xc3\x28\"}", "it is not valid UTF-8"},
+                                         // The parser alone would read the object before the NUL.
+                                         {"{\"paused\": false}" + std::string(1, '\0') + "garbage", "it holds a NUL byte"},
+                                         {"{\"paused\": " + std::string(1, '\0') + "false}", "it holds a NUL byte"}}) {
     const std::string& text = c.text;
     SCOPED_TRACE(text);
     TempDir dir;

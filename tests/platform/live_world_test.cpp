@@ -99,6 +99,7 @@ TEST_F(LiveWorldCopyTest, AWorldThatIsNotAWorldStopsTheStartNamingTheFileAndWhy)
       {"not an object", "[]", "not a JSON object"},
       {"an entry of the wrong form", R"({"apps": [{"name": "Notes"}]})", "needs a \"bundleId\""},
       {"nesting past the bound", nested(outsideDepth), "nests deeper than 256 levels"},
+      {"a NUL after the world", R"({"apps": []})" + std::string(1, '\0') + "x", "is not valid JSON: it holds a NUL byte"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -51,5 +51,34 @@ TEST(JsonTest, OutsideTextNestsNoDeeperThanItsBound) {
   EXPECT_TRUE(parseJson(nested(outsideDepth + 1)));  // our own files have no bound
 }
 
+TEST(JsonTest, ATextHoldingANulByteIsRefusedWhereverTheNulIs) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  // The parser alone reads "after the value" as the value: it takes a NUL for the end of input.
+  const Case cases[] = {
+      {"before the value", "\0{\"paused\":false}"s},
+      {"inside a text", "{\"paused\":false,\"name\":\"a\0b\"}"s},
+      {"between tokens", "{\"paused\":\0false}"s},
+      {"after the value", "{\"paused\":false}\0garbage"s},
+      {"alone after the value", "{\"paused\":false}\0"s},
+      {"after the value, then spaces", "[1, 2]  \0  "s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(holdsNul(c.text));
+    EXPECT_EQ(parseJson(c.text), std::nullopt);
+    EXPECT_EQ(parseJson(c.text, outsideDepth), std::nullopt);
+    EXPECT_FALSE(acceptsJson(c.text));
+  }
+  // A NUL written as an escape is a character of a text, not a NUL byte of the JSON text.
+  const std::string escaped = R"({"name":"a\u0000b"})";
+  EXPECT_FALSE(holdsNul(escaped));
+  EXPECT_TRUE(acceptsJson(escaped));
+  EXPECT_EQ(getString(*parseJson(escaped), "name"), "a\0b"s);
+}
+
 }  // namespace
 }  // namespace tovi
