@@ -1,9 +1,9 @@
 #pragma once
 // The running application's control socket: an owner-only Unix stream socket in the user's
 // runtime folder, "$XDG_RUNTIME_DIR/tovi-mac/control.sock" (folder 0700, socket 0600), or
-// "/tmp/tovi-mac-<uid>/control.sock" when XDG_RUNTIME_DIR is unset or relative. Pushes, the pairing return
-// link, the device token, the hot key and the menu, setup and picker actions reach the app here;
-// `tovictl` is its client.
+// "/tmp/tovi-mac-<uid>/control.sock" when XDG_RUNTIME_DIR is unset or relative. Pushes, the
+// pairing return link, the device token, the hot key and the menu, setup and picker actions reach
+// the app here; `tovictl` is its client.
 //
 // Protocol: one JSON object per line (UTF-8, "\n"-terminated) each way; each request gets one
 // reply line, in order. A connection whose peer is another user is closed at once. A line longer

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kit/app_process.h"
@@ -53,12 +52,14 @@ std::map<std::string, std::string> settledEntriesUnder(const std::vector<fs::pat
     });
   };
   auto last = entriesUnder(folders);
-  for (int look = 0; look < 100; ++look) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    auto now = entriesUnder(folders);
-    if (now == last && !halfWritten(now)) return now;
-    last = std::move(now);
-  }
+  AppProcess::waitUntil(
+      [&] {
+        auto now = entriesUnder(folders);
+        const bool settled = now == last && !halfWritten(now);
+        last = std::move(now);
+        return settled;
+      },
+      std::chrono::seconds(5));
   return last;
 }
 
