@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <map>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -308,7 +311,8 @@ TEST_F(BatchTest, KeysAreJudgedByTheLabelsAroundTheKeyboardNow) {
 // The control-key edits of a text field change its text too; other shortcuts are not looked at.
 TEST_F(BatchTest, ControlKeyEditsMeetTheKeyboardCheck) {
   keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Password", "Notes"});
-  for (const char* keys : {"ctrl+y", "ctrl+k", "control+d", "ctrl+shift+h", "h"}) {
+  for (const char* keys : {"ctrl+y", "ctrl+k", "control+d", "ctrl+shift+h", "h", "cmd+backspace", "cmd+delete",
+                           "cmd+forward_delete"}) {
     clearLog();
     EXPECT_EQ(run({MacAction::PressKey{notesId, keys}}), failedWith(0, texts::secretUnsure)) << keys;
     EXPECT_TRUE(rig.driver->actingCalls().empty()) << keys;
@@ -317,6 +321,59 @@ TEST_F(BatchTest, ControlKeyEditsMeetTheKeyboardCheck) {
     clearLog();
     EXPECT_TRUE(run({MacAction::PressKey{notesId, keys}}).is<MacResult::Done>()) << keys;
     EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{std::string("press ") + keys + " Notes"})) << keys;
+  }
+  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Email", "Notes"});
+  clearLog();
+  EXPECT_TRUE(run({MacAction::PressKey{notesId, "cmd+backspace"}}).is<MacResult::Done>());
+  EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"press cmd+backspace Notes"}));
+}
+
+// A click on a paste command puts the clipboard wherever the keyboard is: judged as cmd+v is.
+TEST_F(BatchTest, APasteClickIsJudgedAsThePasteKey) {
+  rig.driver->showWindow(rig.notes, testing::frontLook(), testing::Element("window").name("Notes").children({
+      testing::Element("button").name("Paste").ref("@w1:e7"),
+      testing::Element("button").name("Copy").ref("@w1:e8"),
+  }));
+  const AgentSnapshot menuBar = treeRead(testing::Element("menubar").children({
+      testing::Element("menu").name("Edit").children({
+          testing::Element("menuitem").name("Copy").ref("@m1:e2"),
+          testing::Element("menuitem").name("Paste…").ref("@m1:e3"),
+      }),
+  }), "Menu bar");
+  const MacAction readMenuBar = readNotes(ReadView{.surface = "menubar"});
+  struct Case {
+    std::string what;
+    bool inMenuBar;
+    MacAction click;
+  };
+  const std::vector<Case> cases = {
+      {"a Paste button", false, MacAction::Click{notesId, "@w1:e7"}},
+      {"a Paste button, double", false, MacAction::DoubleClick{notesId, "@w1:e7"}},
+      {"Edit > Paste", true, MacAction::Click{notesId, "@m1:e3"}},
+  };
+  for (const Case& c : cases) {
+    if (c.inMenuBar) rig.driver->snapshots.then(rig.notes.name, menuBar);
+    ASSERT_TRUE(run({c.inMenuBar ? readMenuBar : readNotes()}).is<MacResult::Done>()) << c.what;
+    const std::string call = c.click.is<MacAction::Click>() ? "click " + *c.click.ref() : "doubleClick " + *c.click.ref();
+    keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Password", "Notes"});
+    clearLog();
+    const MacResult refused = run({c.click});
+    EXPECT_EQ(refused, failedWith(0, texts::secretUnsure, latest(notesId))) << c.what;
+    EXPECT_TRUE(rig.driver->actingCalls().empty()) << c.what;
+    keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Email", "Notes"});
+    clearLog();
+    EXPECT_TRUE(run({c.click}).is<MacResult::Done>()) << c.what;
+    EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{call})) << c.what;
+  }
+  // Copy puts nothing anywhere: no look before the click.
+  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Password", "Notes"});
+  for (const std::string copy : {"@w1:e8", "@m1:e2"}) {
+    const bool inMenuBar = copy == "@m1:e2";
+    if (inMenuBar) rig.driver->snapshots.then(rig.notes.name, menuBar);
+    ASSERT_TRUE(run({inMenuBar ? readMenuBar : readNotes()}).is<MacResult::Done>());
+    clearLog();
+    EXPECT_TRUE(run({MacAction::Click{notesId, copy}}).is<MacResult::Done>()) << copy;
+    EXPECT_EQ(rig.driver->log().front(), "click " + copy);
   }
 }
 
@@ -461,7 +518,7 @@ TEST_F(BatchTest, OnlyAWholeReadEndsActedSinceTheRead) {
   }
 }
 
-// The act is remembered per app across batches, until a whole read of the app.
+// The act is remembered across batches, until a whole read of the app.
 TEST_F(BatchTest, AnActInOneBatchHoldsTheTabTextOfTheNext) {
   rig.driver->showWindow(rig.notes, testing::frontLook(), signIn());
   const MacAction tabbed = MacAction::Type{notesId, "@w1:e2", "ann@example.com\t123456", false};
@@ -493,13 +550,21 @@ const nlohmann::json title = testing::Element("textfield").name("Title").ref("@w
 // Outside browsers text goes only into a field that the app's latest whole read holds: a search
 // answers the matches without the group around them.
 TEST_F(BatchTest, TextGoesOnlyIntoAFieldTheWholeReadHolds) {
+  // Each road by which a step puts its text into a named field, with the driver call it makes.
+  struct Road {
+    std::string what;
+    std::function<MacAction(const std::string& ref, const std::string& text)> step;
+    std::string call;
+  };
+  const std::vector<Road> roads = {
+      {"typed", [](auto& ref, auto& text) { return MacAction::Type{notesId, ref, text, false}; }, "type"},
+      {"set", [](auto& ref, auto& text) { return MacAction::SetValue{notesId, ref, text}; }, "setValue"},
+      {"selected", [](auto& ref, auto& text) { return MacAction::Select{notesId, ref, text}; }, "select"},
+  };
   for (const std::string text : {"4242", "Eggs"}) {
-    for (const bool replacing : {false, true}) {
-      auto into = [&](const std::string& ref) -> MacAction {
-        if (replacing) return MacAction::SetValue{notesId, ref, text};
-        return MacAction::Type{notesId, ref, text, false};
-      };
-      const std::string what = text + (replacing ? " set" : " typed");
+    for (const Road& road : roads) {
+      auto into = [&](const std::string& ref) { return road.step(ref, text); };
+      const std::string what = text + " " + road.what;
       rig.driver->showWindow(rig.notes, testing::frontLook(), payWindow());
       rig.driver->finds.clear("Notes").always("Notes", matches({digits}));
       rig.run(runner()->forget());
@@ -526,11 +591,71 @@ TEST_F(BatchTest, TextGoesOnlyIntoAFieldTheWholeReadHolds) {
       EXPECT_TRUE(run({readNotes(), MacAction::Find{notesId, "Title", std::nullopt}, into("@w1:e2")})
                       .is<MacResult::Done>())
           << what;
-      EXPECT_EQ(rig.driver->actingCalls(),
-                (std::vector<std::string>{(replacing ? "setValue @w1:e2 " : "type @w1:e2 ") + text}))
-          << what;
+      EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{road.call + " @w1:e2 " + text})) << what;
     }
   }
+  // An option of a pop-up button the whole read held is chosen.
+  rig.driver->showWindow(rig.notes, testing::frontLook(),
+                         testing::Element("window").name("Print").children({
+                             testing::Element("popupbutton").name("Paper size").ref("@w1:e2").value("A4"),
+                         }));
+  clearLog();
+  EXPECT_TRUE(run({readNotes(), MacAction::Select{notesId, "@w1:e2", "Letter"}}).is<MacResult::Done>());
+  EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"select @w1:e2 Letter"}));
+}
+
+// A window the whole read did not see to its end may hold the secret field a Tab moves into.
+TEST_F(BatchTest, ActingTextNeedsAWholeReadThatSawTheWholeWindow) {
+  std::vector<nlohmann::json> fields;
+  for (int i = 0; i < 398; ++i) fields.push_back(testing::Element("button").name("Tag").ref("@w1:b" + std::to_string(i)));
+  fields.push_back(testing::Element("textfield").name("User name").ref("@w1:e2"));
+  fields.push_back(testing::Element("textfield").name("Password").ref("@w1:e3").states({"secure"}));
+  const nlohmann::json crowded = testing::Element("window").name("Sign in").children(fields);
+  struct Case {
+    std::string what;
+    AgentSnapshot read;
+  };
+  const std::vector<Case> cases = {
+      {"cut at the node limit", treeRead(crowded, "win-1")},
+      {"cut by the tool", treeRead(signIn(), "win-1", "w-1", false)},
+  };
+  for (const Case& c : cases) {
+    rig.driver->showWindow(rig.notes, testing::frontLook(), signIn());
+    rig.driver->snapshots.clear(rig.notes.name).always(rig.notes.name, c.read);
+    for (const MacAction& step : std::vector<MacAction>{MacAction::Type{notesId, "@w1:e2", "ann\thunter2", false},
+                                                        MacAction::SetValue{notesId, "@w1:e2", "ann\n"}}) {
+      clearLog();
+      const MacResult result = run({readNotes(), step});
+      EXPECT_EQ(result, failedWith(1, texts::secretUnsure, latest(notesId))) << c.what;
+      EXPECT_FALSE(latest(notesId)->complete) << c.what;
+      EXPECT_TRUE(rig.driver->actingCalls().empty()) << c.what;
+    }
+    clearLog();
+    EXPECT_TRUE(run({readNotes(), MacAction::Type{notesId, "@w1:e2", "ann", false}}).is<MacResult::Done>()) << c.what;
+    EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"type @w1:e2 ann"})) << c.what;
+  }
+}
+
+// An act in one app may bring up a prompt in another: it counts for every app until its next
+// whole read.
+TEST_F(BatchTest, AnActInOneAppHoldsTheTabTextOfAnother) {
+  const RunningApp mail{"com.apple.mail", "Mail", true};
+  caller->running.push_back(mail);
+  rig.driver->showWindow(mail, testing::frontLook("mail-1"), testing::Element("window").name("Inbox").children({
+      testing::Element("button").name("Get Mail").ref("@w1:e3"),
+  }));
+  rig.driver->showWindow(rig.notes, testing::frontLook(), signIn());
+  const MacAction readMail = MacAction::ReadApp{mail.bundleId, {}};
+  const MacAction clickMail = MacAction::Click{mail.bundleId, "@w1:e3"};
+  const MacAction tabbed = MacAction::Type{notesId, "@w1:e2", "ann@example.com\t123456", false};
+  clearLog();
+  const MacResult refused = run({readMail, readNotes(), clickMail, tabbed});
+  EXPECT_EQ(refused, failedWith(3, texts::secretUnsure, latest(notesId)));
+  EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"click @w1:e3"}));
+  clearLog();
+  EXPECT_TRUE(run({readMail, clickMail, readNotes(), tabbed}).is<MacResult::Done>());
+  EXPECT_EQ(rig.driver->actingCalls(),
+            (std::vector<std::string>{"click @w1:e3", "type @w1:e2 ann@example.com\t123456"}));
 }
 
 // Outside browsers a search shows a value only where the whole read showed it, and a match that
@@ -590,6 +715,34 @@ TEST_F(BatchTest, AReadBelowAnElementShowsValuesOnlyBelowAJudgedOne) {
   const MacResult ordinary = run({readNotes(), readNotes(ReadView{.root = "@w1:e2"})});
   ASSERT_TRUE(ordinary.is<MacResult::Done>());
   EXPECT_EQ(ordinary.as<MacResult::Done>()->snapshot->nodes.at(0).value, "Milk");
+}
+
+// A surface read shows a value only where the whole read showed it: never one the whole read
+// withheld, whatever the surface puts around it, nor one of a field no whole read judged.
+TEST_F(BatchTest, ASurfaceReadShowsOnlyValuesTheWholeReadShowed) {
+  rig.driver->showWindow(rig.notes, testing::frontLook(), payWindow());
+  const nlohmann::json popover = testing::Element("popover").name("Autofill").children({
+      testing::Element("group").name("Saved").children({digits}),
+      title,
+      testing::Element("textfield").name("Coupon").ref("@w1:e9").value("SAVE10"),
+  });
+  rig.driver->snapshots.clear(rig.notes.name).then(rig.notes.name, treeRead(payWindow()));
+  rig.driver->snapshots.always(rig.notes.name, treeRead(popover, "Autofill"));
+  const MacResult result = run({readNotes(), readNotes(ReadView{.surface = "popover"})});
+  ASSERT_TRUE(result.is<MacResult::Done>());
+  ASSERT_TRUE(result.as<MacResult::Done>()->snapshot);
+  std::map<std::string, std::optional<std::string>> values;
+  for (const MacNode& node : result.as<MacResult::Done>()->snapshot->nodes) {
+    if (node.ref) values[*node.ref] = node.value;
+  }
+  const std::map<std::string, std::optional<std::string>> expected = {
+      {"@w1:e6", std::nullopt},  // withheld by the whole read
+      {"@w1:e2", "Milk"},        // shown by it
+      {"@w1:e9", std::nullopt},  // never judged
+  };
+  EXPECT_EQ(values, expected);
+  // The memory holds what was sent.
+  EXPECT_FALSE(RunnerAccess::latest(*runner()).at(notesId).byRef.at("@w1:e9").value);
 }
 
 TEST_F(BatchTest, TheEndOfTheBatchReReadsWhatChanged) {

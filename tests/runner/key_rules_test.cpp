@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,26 @@ TEST(KeyRulesTest, EntersText) {
 
 // The keyboard check also covers the control-key edits of a text field; entersText does not.
 TEST(KeyRulesTest, ReachesText) {
-  for (const char* keys : {"h", "cmd+v", "ctrl+y", "CTRL+K", "control+d", "ctrl+shift+h", "cmd+ctrl+o", "ctrl+t"}) {
+  for (const char* keys : {"h", "cmd+v", "ctrl+y", "CTRL+K", "control+d", "ctrl+shift+h", "cmd+ctrl+o", "ctrl+t",
+                           "cmd+backspace", "cmd+delete", "cmd+forward_delete", "ctrl+backspace", "alt+cmd+delete"}) {
     EXPECT_TRUE(reachesText(keys)) << keys;
   }
   for (const char* keys : {"ctrl+a", "ctrl+e", "cmd+k", "cmd+d", "tab", "escape", "cmd+c", "ctrl+", "y+ctrl"}) {
     EXPECT_FALSE(reachesText(keys)) << keys;
   }
   EXPECT_FALSE(entersText("ctrl+y"));
+}
+
+TEST(KeyRulesTest, PasteCommands) {
+  for (const char* label : {"Paste", "paste", "PASTE", "Paste…", "Paste...", " Paste  and Match\tStyle ",
+                            "Paste and Match Style …", "Einsetzen", "Coller", "Pegar", "Incolla", "Klistra in", "Вставить",
+                            "貼り付け", "粘贴", "붙여넣기"}) {
+    EXPECT_TRUE(isPasteCommand(std::string(label))) << label;
+  }
+  for (const char* label : {"Copy", "Paste Special", "Pasted", "Paste board", "…", "", " "}) {
+    EXPECT_FALSE(isPasteCommand(std::string(label))) << label;
+  }
+  EXPECT_FALSE(isPasteCommand(std::nullopt));
 }
 
 TEST(KeyRulesTest, IsReturn) {

@@ -107,6 +107,8 @@ TEST_F(TypingTest, KeyboardIsInOnlyAFieldOfTheSameTrustedPage) {
       {"the same site, another address", [](WindowLook& l) { l.pages = {"https://shop.example/cart"}; }},
       {"another window", [](WindowLook& l) { l.window = testing::elementId("win-2"); }},
       {"a secure field", [](WindowLook& l) { l.focusIsSecure = true; }},
+      {"a field labelled as a card number", [](WindowLook& l) { l.focusLabels = {{"", "Card number", "Checkout"}}; }},
+      {"labels that cannot be read", [](WindowLook& l) { l.focusLabels = std::nullopt; }},
       {"a frame", [](WindowLook& l) {
          l.focusInPage = false;
          l.focusInFrame = l.focusKnownInFrame = true;
@@ -318,6 +320,8 @@ TEST_F(TypingTest, NoKeyEventAfterTheFocusLeavesThePage) {
   frame.focusInFrame = frame.focusKnownInFrame = true;
   WindowLook secure = PageRig::inPage();
   secure.focusIsSecure = true;
+  WindowLook card = PageRig::inPage();  // a nameless field the look finds in a card group
+  card.focusLabels = {{"", "Card number", "Checkout"}};
   struct Case {
     std::string what;
     WindowLook look;
@@ -332,6 +336,8 @@ TEST_F(TypingTest, NoKeyEventAfterTheFocusLeavesThePage) {
       {"into the bars before select-all", bars, 2, true, failed(texts::keyboardNotInPage)},
       {"into a frame after select-all", frame, 3, true, unknown},
       {"onto a secure field after select-all", secure, 3, true, unknown},
+      {"onto a card number before typing", card, 1, false, failed(texts::keyboardNotInPage)},
+      {"onto a card number after select-all", card, 3, true, unknown},
   };
   for (const Case& c : cases) {
     rig.driver->values.clear(PageRig::nameRef);
