@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
+#include <boost/asio/post.hpp>
+
 #include "support/json.h"
 
 namespace tovi {
@@ -57,6 +61,57 @@ Task<bool> writeDefaults(std::shared_ptr<Defaults> store, std::vector<Defaults::
   } catch (...) {
   }
   co_return false;
+}
+
+std::shared_ptr<RetryingDefaults> RetryingDefaults::make(std::shared_ptr<Defaults> store, Executor main, Clock& clock) {
+  return std::make_shared<RetryingDefaults>(Private{}, std::move(store), std::move(main), clock);
+}
+
+RetryingDefaults::RetryingDefaults(Private, std::shared_ptr<Defaults> store, Executor main, Clock& clock)
+    : store_(std::move(store)), main_(std::move(main)), clock_(clock) {}
+
+bool RetryingDefaults::save() {
+  if (store_->save()) return true;
+  ++failures_;
+  asio::post(main_, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->retry();
+  });
+  return false;
+}
+
+void RetryingDefaults::stop() {
+  stopped_ = true;
+  task_.cancel();
+}
+
+void RetryingDefaults::retry() {
+  if (stopped_ || retrying_) return;
+  retrying_ = true;
+  task_ = spawnCancellable(main_, retrying(weak_from_this(), store_, &clock_));
+}
+
+// Ends only on a save that worked with no failure counted meanwhile: a save that failed while
+// this one was out may hold a later change, and its own call to retry() finds this loop running.
+Task<void> RetryingDefaults::retrying(std::weak_ptr<RetryingDefaults> weak, std::shared_ptr<Defaults> store,
+                                      Clock* clock) {
+  for (Duration pause = firstPause;; pause = std::min(pause * 2, longestPause)) {
+    auto sleeping = clock->sleep(pause);
+    co_await std::move(sleeping);
+    auto cancelled = isCancelled();
+    if (co_await std::move(cancelled)) co_return;
+    auto before = weak.lock();
+    if (!before) co_return;
+    const std::uint64_t failures = before->failures_;
+    before.reset();
+    auto op = offload([store] { return store->save(); });
+    bool saved = co_await std::move(op);
+    auto self = weak.lock();
+    if (!self || self->stopped_) co_return;
+    if (saved && self->failures_ == failures) {
+      self->retrying_ = false;
+      co_return;
+    }
+  }
 }
 
 }  // namespace tovi

@@ -169,7 +169,7 @@ bool DefaultsFile::save() {
     }
     if (!replaceAndSync(file_, text)) return failed(std::generic_category().message(errno));
     saved_ = version;
-    failureSaid_ = false;
+    if (std::exchange(failureSaid_, false) && report_) report_("the settings were saved to " + file_.string() + " again");
     return true;
   } catch (...) {
     return false;
@@ -179,7 +179,7 @@ bool DefaultsFile::save() {
 bool DefaultsFile::failed(const std::string& why) {
   if (!failureSaid_ && report_) {
     report_("the settings could not be saved to " + file_.string() + " (" + why +
-            "); they are kept for this run and saved with the next change");
+            "); they are kept and saved again until it works");
   }
   failureSaid_ = true;
   return false;

@@ -23,7 +23,7 @@ class DefaultsFile final : public Defaults {
   // read (not a regular file, over `maxStoredFile`, not JSON in UTF-8, nested deeper than
   // `outsideDepth`, not an object), which is kept: the first save moves it aside (to
   // "<name>.unreadable-<time>") and writes nothing when it cannot. `report` hears of a save that
-  // fails, in one line for a person, once until a save works again.
+  // fails, in one line for a person, once until a save works again, and then of that save.
   explicit DefaultsFile(std::filesystem::path file, std::function<void(std::string_view line)> report = {});
   ~DefaultsFile() override;
 

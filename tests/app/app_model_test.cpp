@@ -165,11 +165,41 @@ TEST_F(AppModelTest, AQuitSavesWhatIsStagedAndSaysWhenItCannot) {
     // Staged as the settings' setters stage them, with no save run since.
     defaults->stage({{"paused", Json(true)}, {"allowedApps", Json{"com.apple.reminders"}}});
     EXPECT_EQ(await(model->saveBeforeQuit(seconds(5))), !failing);
+    EXPECT_EQ(clock.sleepers(), 0u) << "the store tries again after the quit's own save";
     EXPECT_EQ(defaults->saved().contains("allowedApps"), !failing);
     EXPECT_EQ(told, failing ? std::vector<std::string>{"the settings could not be saved before the end; the latest "
                                                        "changes are lost"}
                             : std::vector<std::string>{});
   }
+}
+
+TEST_F(AppModelTest, SettingsMadeWhileSavesFailReachTheDiskOnceTheyWorkWithNoChangeBetween) {
+  using namespace std::chrono_literals;
+  defaults->stage({{"allowedApps", Json{"com.apple.reminders"}}, {"opensAtLogin", Json(true)}});
+  auto model = start();
+  defaults->failSaves(true);
+  const auto failedAt = clock.elapsed();
+  model->setPaused(true);
+  model->setAllowed("com.apple.reminders", false);
+
+  // Tried again after 1 s, then twice the last pause, at most 60 s apart.
+  std::vector<Duration> tries;
+  int saves = defaults->saves();
+  clock.runUntil(io, [&] {
+    const auto at = clock.elapsed() - failedAt;
+    if (defaults->saves() != saves && (tries.empty() || tries.back() != at)) tries.push_back(at);
+    saves = defaults->saves();
+    return clock.elapsed() >= failedAt + 150s;
+  });
+  EXPECT_EQ(tries, (std::vector<Duration>{0s, 1s, 3s, 7s, 15s, 31s, 63s, 123s}));
+  EXPECT_FALSE(defaults->saved().contains("paused"));
+
+  defaults->failSaves(false);
+  settle();  // ends: once a save works nothing is tried again
+  EXPECT_EQ(clock.elapsed() - failedAt, 183s);
+  EXPECT_EQ(defaults->saved().at("paused"), Json(true));
+  EXPECT_EQ(defaults->saved().at("allowedApps"), Json::array());
+  EXPECT_TRUE(model->paused());
 }
 
 TEST_F(AppModelTest, OpensAtLoginSetterWritesAndMakesTheItemFollow) {

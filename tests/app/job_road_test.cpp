@@ -5,6 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,13 @@ constexpr const char* jobB = "22222222-2222-4222-8222-222222222222";
 
 Json endReply() {
   return Json{{"status", "end"}, {"result", {{"outcome", "done"}, {"message", "Added milk."}}}};
+}
+// One reviewed step: a click in Reminders.
+Json clickReply() {
+  return Json{{"status", "act"},
+              {"steps", Json::array({{{"action", {{"type", "click"}, {"app", "com.apple.reminders"}, {"ref", "@w1:e6"}}},
+                                      {"line", "Press New item"},
+                                      {"key", "new"}}})}};
 }
 // A consent question that nobody answers: the job waits on its inbox, polling every 30 s.
 Json questionReply() { return Json{{"status", "question"}, {"askId", "ask-1"}, {"question", "Go on?"}}; }
@@ -359,7 +367,9 @@ TEST_F(JobRoadTest, AResultIsPostedOnlyAfterItsRecordIsWrittenAndTheWaitIsSaidOn
   std::vector<Duration> tries;
   int saves = defaults->saves();
   runUntil([&] {
-    if (defaults->saves() != saves) tries.push_back(clock.elapsed() - failedAt);
+    // The store's own retries save at the same moments.
+    const auto at = clock.elapsed() - failedAt;
+    if (defaults->saves() != saves && (tries.empty() || tries.back() != at)) tries.push_back(at);
     saves = defaults->saves();
     return clock.elapsed() >= failedAt + 250s;
   });
@@ -411,9 +421,79 @@ TEST_F(JobRoadTest, ASignOutOrANewPairingEndsTheWaitForARecordWithoutAPost) {
     c.change(t);
     ASSERT_TRUE(t.runUntil([&] { return !JobRoadAccess::working(*t.model); }));
     EXPECT_LE(t.clock.elapsed() - changedAt, 1s);
-    t.clock.run(t.io);
+    // The store still fails and tries on: run a while, not to the end.
+    t.runUntil([&] { return t.clock.elapsed() >= changedAt + 300s; });
     EXPECT_TRUE(t.results().empty());
-    EXPECT_EQ(t.toldAbout(jobA).size(), 1u);
+    ASSERT_EQ(t.toldAbout(jobA).size(), 2u);
+    EXPECT_EQ(t.toldAbout(jobA)[1], std::string("the result of job ") + jobA +
+                                        " could not be posted: the Mac's sign-in changed while the job journal "
+                                        "could not be written");
+  }
+}
+
+TEST_F(JobRoadTest, AReviewedBatchActsOnlyOnceTheJobsChangedMarkIsOnDisk) {
+  struct Case {
+    const char* name;
+    std::function<void(RoadRig&)> meanwhile;  // while the mark cannot be written
+    bool acts;
+    std::optional<Json> result;  // what is posted
+    std::vector<std::string> lines;
+  };
+  const std::string waitLine = std::string("job ") + jobA +
+                               " does not change the Mac until that is recorded: the job journal could not be written "
+                               "to the settings; it is tried again until it can be";
+  const Json answered = {{"status", "answered"}, {"answer", {{"outcome", "done"}, {"message", "Added milk."}}}};
+  // The desktop tool's calls for a batch (a reset comes with a pause or a sign-out, not a batch).
+  auto touches = [](const RoadRig& t) {
+    auto log = t.driver->log();
+    return std::count_if(log.begin(), log.end(), [](const std::string& line) { return line != "reset"; });
+  };
+  const std::vector<Case> cases = {
+      {"nothing: the batch runs once the mark is written", [](RoadRig&) {}, true, answered, {waitLine}},
+      {"a stop", [](RoadRig& t) { t.await(t.model->stopJob()); }, false,
+       Json{{"status", "ended"}, {"why", "stopped"}, {"changed", false}}, {waitLine}},
+      {"a pause", [](RoadRig& t) { t.model->setPaused(true); }, false,
+       Json{{"status", "ended"}, {"why", "paused"}, {"changed", false}}, {waitLine}},
+      {"a sign-out", [](RoadRig& t) { t.model->signOut(); }, false, std::nullopt,
+       {waitLine, std::string("the result of job ") + jobA +
+                      " could not be posted: the Mac's sign-in changed while the job journal could not be written"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoadRig t;
+    t.server.reply("DELETE", "/tovi/mac/device", HttpReply{200, "{}"});
+    t.server.reply("POST", "/tovi/mac/turn", HttpReply{200, clickReply().dump()});
+    t.start();
+    t.defaults->failSaves(true);
+    t.deliver(t.jobPush(jobA));
+    ASSERT_TRUE(t.runUntil([&] { return !t.toldAbout(jobA).empty(); }));
+    const auto before = touches(t);
+    const auto saidAt = t.clock.elapsed();
+    t.runUntil([&] { return t.clock.elapsed() >= saidAt + 100s; });
+    EXPECT_EQ(touches(t), before);
+    EXPECT_TRUE(JobRoadAccess::working(*t.model));
+    EXPECT_EQ(t.posts("/tovi/mac/turn").size(), 1u);
+
+    t.server.reply("POST", "/tovi/mac/turn", HttpReply{200, endReply().dump()});
+    c.meanwhile(t);
+    t.defaults->failSaves(false);
+    ASSERT_TRUE(t.runUntil([&] { return touches(t) > before || !JobRoadAccess::working(*t.model); }));
+    if (c.acts) {
+      // The first call for the batch finds the mark already on disk.
+      ASSERT_TRUE(t.defaults->saved().contains("job"));
+      EXPECT_EQ(t.defaults->saved().at("job").at("changed"), true);
+    }
+    ASSERT_TRUE(t.runUntil([&] { return !JobRoadAccess::working(*t.model); }));
+    t.clock.run(t.io);
+    EXPECT_EQ(t.posts("/tovi/mac/turn").size(), c.acts ? 2u : 1u);
+    EXPECT_EQ(touches(t) > before, c.acts);
+    if (c.result) {
+      ASSERT_EQ(t.resultsFor(jobA).size(), 1u);
+      EXPECT_EQ(t.resultsFor(jobA)[0]["result"], *c.result);
+    } else {
+      EXPECT_TRUE(t.resultsFor(jobA).empty());
+    }
+    EXPECT_EQ(t.toldAbout(jobA), c.lines);
   }
 }
 

@@ -70,6 +70,41 @@ TEST_F(SettingsE2ETest, ASwitchPressedRightBeforeSigtermOrQuitIsKeptAcrossTheRes
   EXPECT_EQ(linesAbout(app, "settings"), std::vector<std::string>{});
 }
 
+TEST_F(SettingsE2ETest, SettingsMadeWhileTheyCannotBeSavedAreSavedOnceTheyCanAndOutliveAKill) {
+  using namespace std::chrono_literals;
+  AppProcess app(json::object(), world);
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(app.pair()) << app.status();
+  auto ticked = app.ctl({"press", "picker", "app:com.apple.reminders", "on"});
+  ASSERT_EQ(ticked.status, 0) << ticked.out << ticked.err;
+  ASSERT_TRUE(AppProcess::waitUntil([&] { return app.defaults().contains("allowedApps"); })) << app.defaults();
+
+  // As root no mode bit stops a write: a folder where the file goes fails every save as a full
+  // disk would, and taking it away lets them work again.
+  const fs::path file = settingsFile(app);
+  fs::remove(file);
+  fs::create_directories(file / "in-the-way");
+  for (const std::vector<std::string>& press : {std::vector<std::string>{"press", "menu", "paused", "on"},
+                                                std::vector<std::string>{"press", "picker", "app:com.apple.reminders", "off"}}) {
+    auto pressed = app.ctl(press);
+    ASSERT_EQ(pressed.status, 0) << pressed.out << pressed.err;
+  }
+  ASSERT_TRUE(AppProcess::waitUntil([&] { return !linesAbout(app, "could not be saved").empty(); }));
+  fs::remove_all(file);
+  EXPECT_TRUE(AppProcess::waitUntil([&] { return app.defaults().value("paused", false); }, 30s)) << app.defaults();
+  app.kill();
+
+  ASSERT_TRUE(app.start());
+  EXPECT_EQ(app.status().value("paused", false), true);
+  EXPECT_EQ(app.defaults().value("allowedApps", json()), json::array());
+  EXPECT_EQ(app.stop(), 0);
+  const auto lines = linesAbout(app, "settings");
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].rfind("tovi-mac: the settings could not be saved to " + file.string() + " (", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("; they are kept and saved again until it works"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "tovi-mac: the settings were saved to " + file.string() + " again");
+}
+
 TEST_F(SettingsE2ETest, ASettingsFileThatCannotBeReadStartsPausedWithOneLineAndIsKeptAside) {
   struct Case {
     std::string name;

@@ -108,6 +108,21 @@ TEST_F(JobJournalTest, ChangingWritesOnceAndNeedsAnEntry) {
   EXPECT_EQ(store->saved().at("job"), (json{{"id", "job-1"}, {"receipt", "r1"}, {"changed", true}}));
 }
 
+TEST_F(JobJournalTest, AChangedMarkThatWasNotWrittenIsWrittenAgainUntilAWriteAnswersForIt) {
+  auto store = std::make_shared<MemoryDefaults>();
+  JobJournal journal(store);
+  store->failSaves(true);
+  EXPECT_FALSE(run(journal.begin("job-1", "r1")));
+  EXPECT_FALSE(run(journal.changing()));
+  EXPECT_FALSE(run(journal.changing()));  // changed in memory only: not taken for written
+  EXPECT_EQ(store->saves(), 3);
+  store->failSaves(false);
+  EXPECT_TRUE(run(journal.changing()));
+  EXPECT_EQ(store->saved().at("job"), (json{{"id", "job-1"}, {"receipt", "r1"}, {"changed", true}}));
+  EXPECT_TRUE(run(journal.changing()));
+  EXPECT_EQ(store->saves(), 4);
+}
+
 TEST_F(JobJournalTest, AStoreThatCannotBeWrittenReportsEachWrite) {
   std::ofstream(dir_ / "blocker") << "a file where a folder should be";
   JobJournal journal(std::make_shared<DefaultsFile>(dir_ / "blocker" / "defaults.json"));

@@ -223,6 +223,22 @@ TEST(TurnEngineTest, TurnsTheServerAndTheChecksAtEachTurn) {
        },
        seq({head(0), {"stopped", "changing", "run click com.a, click com.a", "stopped"}}), ended(JobEnd::paused, true),
        empty0},
+      {"stopped while the changed mark waited: nothing runs",
+       [](FakeJobDeps& f) {
+         f.turns = {act({clickStep(A, "@e1", "k1")})};
+         f.changingReplies = {false};
+         f.stoppedReplies = {false, false, true};
+       },
+       seq({head(0), {"stopped", "changing", "stopped"}}), ended(JobEnd::stopped), empty0,
+       [](const FakeJobDeps& f) { EXPECT_TRUE(f.batches.empty()); }},
+      {"paused while the changed mark waited: nothing runs",
+       [](FakeJobDeps& f) {
+         f.turns = {act({clickStep(A, "@e1", "k1")})};
+         f.changingReplies = {false};
+         f.pausedReplies = {false, true};
+       },
+       seq({head(0), {"stopped", "changing", "stopped", "paused"}}), ended(JobEnd::paused), empty0,
+       [](const FakeJobDeps& f) { EXPECT_TRUE(f.batches.empty()); }},
       {"runner paused a stopped job",
        [](FakeJobDeps& f) {
          f.turns = {act({readStep(A, "k1"), clickStep(A, "@e2", "k2")})};

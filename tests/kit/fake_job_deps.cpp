@@ -87,9 +87,9 @@ Task<bool> onStopped(Fake fake) {
   co_return take(fake->stoppedReplies, fake->stoppedFlag);
 }
 
-Task<void> onChanging(Fake fake) {
+Task<bool> onChanging(Fake fake) {
   fake->record("changing");
-  co_return;
+  co_return take(fake->changingReplies, true);
 }
 
 Task<void> onWait(Fake fake, Duration d) {

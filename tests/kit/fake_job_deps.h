@@ -41,6 +41,7 @@ struct FakeJobDeps {
   bool pausedFlag = false;
   std::deque<bool> stoppedReplies;
   bool stoppedFlag = false;
+  std::deque<bool> changingReplies;  // then true: the mark is recorded
   std::set<std::string> browsers;
   // Virtual time a call takes, by operation name ("ask", "apps", "run", "answer", "stands", ...).
   std::map<std::string, Duration> takes;

@@ -247,7 +247,7 @@ TEST(DefaultsFileTest, WhatIsNoRegularFileIsNeverReadAndIsMovedAsideKept) {
   }
 }
 
-TEST(DefaultsFileTest, TheWriterStaysWithinTheReadersBoundAndAFailureIsSaidOnceUntilASaveWorks) {
+TEST(DefaultsFileTest, TheWriterStaysWithinTheReadersBoundAndAFailureIsSaidOnceUntilASaveWorksWhichIsSaid) {
   TempDir dir;
   const auto file = dir / "defaults.json";
   std::vector<std::string> told;
@@ -258,8 +258,9 @@ TEST(DefaultsFileTest, TheWriterStaysWithinTheReadersBoundAndAFailureIsSaidOnceU
   const std::string atBound(room, 'x');
   const std::string overBound(room + 1, 'x');
   const std::string failed = "the settings could not be saved to " + file.string() +
-                             " (they would take more than the 32 MiB it may hold); they are kept for this run and "
-                             "saved with the next change";
+                             " (they would take more than the 32 MiB it may hold); they are kept and saved again "
+                             "until it works";
+  const std::string savedAgain = "the settings were saved to " + file.string() + " again";
 
   EXPECT_FALSE(store.setString("big", overBound));
   EXPECT_EQ(readFile(file), (json{{"name", "Mac"}, {"paused", false}}));  // the previous file stays
@@ -268,6 +269,8 @@ TEST(DefaultsFileTest, TheWriterStaysWithinTheReadersBoundAndAFailureIsSaidOnceU
   EXPECT_EQ(told, std::vector<std::string>{failed});  // said once
 
   EXPECT_TRUE(store.setString("big", atBound));
+  EXPECT_TRUE(store.save());  // nothing new: nothing more is said
+  EXPECT_EQ(told, (std::vector<std::string>{failed, savedAgain}));
   EXPECT_EQ(std::filesystem::file_size(file), maxStoredFile);
   {
     DefaultsFile again(file);
@@ -276,7 +279,7 @@ TEST(DefaultsFileTest, TheWriterStaysWithinTheReadersBoundAndAFailureIsSaidOnceU
     EXPECT_EQ(again.getBool("paused"), true);
   }
   EXPECT_FALSE(store.setString("big", overBound));
-  EXPECT_EQ(told, (std::vector<std::string>{failed, failed}));  // said again after a save worked
+  EXPECT_EQ(told, (std::vector<std::string>{failed, savedAgain, failed}));  // said again after a save worked
   EXPECT_TRUE(DefaultsFile(file).getString("big") == atBound);
 }
 
