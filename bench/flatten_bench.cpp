@@ -82,7 +82,7 @@ void runFlatten(benchmark::State& state, const std::optional<Matching>& matching
   std::size_t nodes = 0;
   for (auto _ : state) {
     MacSnapshot s = flatten(labels(), root, {"com.apple.mail", "Mail"}, std::string("Inbox"), true, pages, matching,
-                            [&refs](const std::string&) { ++refs; }, [&refs](const std::string&) { ++refs; });
+                            [&refs](const std::string&) { ++refs; }, [&refs](std::optional<std::size_t>) { ++refs; });
     nodes = s.nodes.size();
     benchmark::DoNotOptimize(s);
   }

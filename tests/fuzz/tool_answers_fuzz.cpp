@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,18 +42,17 @@ bool fits(const std::optional<std::string>& text, std::size_t units) {
 }
 
 // What flatten promises about any tree; a broken promise stops the fuzzer.
-void check(const tovi::MacSnapshot& flat, bool searching, const std::set<std::string>& withheld) {
+void check(const tovi::MacSnapshot& flat, bool searching, const std::set<std::size_t>& withheld) {
   const std::size_t cap = searching ? 40 : static_cast<std::size_t>(tovi::maxSnapshotNodes);
   if (flat.nodes.size() > cap) std::abort();
   if (!fits(flat.window, tovi::maxFieldText)) std::abort();
-  std::map<std::string, int> refs;
-  for (const tovi::MacNode& node : flat.nodes) {
-    if (node.ref) ++refs[*node.ref];
+  for (std::size_t at : withheld) {
+    if (at >= flat.nodes.size()) std::abort();
   }
-  for (const tovi::MacNode& node : flat.nodes) {
-    // A withheld field shows no value. The tool may give one reference to several elements, each
-    // judged on its own: only a reference shown once names the element it was told for.
-    if (node.ref && refs[*node.ref] == 1 && withheld.count(*node.ref) && node.value) std::abort();
+  for (std::size_t at = 0; at < flat.nodes.size(); ++at) {
+    const tovi::MacNode& node = flat.nodes[at];
+    // A withheld field shows no value.
+    if (withheld.count(at) && node.value) std::abort();
     if (!fits(node.name, tovi::maxFieldText) || !fits(node.value, tovi::maxFieldText) ||
         !fits(node.description, tovi::maxFieldText) || !fits(node.role, 40)) {
       std::abort();
@@ -70,11 +68,14 @@ void flattenTree(const tovi::AgentSnapshot& snapshot, FuzzedDataProvider& choice
   const auto& labels = choices.ConsumeBool() ? noLabels : shippedLabels();
   std::optional<int> pages;
   if (choices.ConsumeBool()) pages = choices.ConsumeIntegralInRange<int>(0, 3);
-  std::set<std::string> inPage, withheld;
+  std::set<std::string> inPage;
+  std::set<std::size_t> withheld;
   tovi::MacSnapshot flat = tovi::flatten(
       labels, tree->root, {"com.apple.Safari", "Safari"}, tree->window, tree->complete, pages, matching,
       [&inPage](const std::string& ref) { inPage.insert(ref); },
-      [&withheld](const std::string& ref) { withheld.insert(ref); });
+      [&withheld](std::optional<std::size_t> node) {
+        if (node) withheld.insert(*node);
+      });
   check(flat, matching.has_value(), withheld);
   // The JSON form, dumped as it goes to the server.
   (void)tovi::dumpJson(tovi::toJson(flat));

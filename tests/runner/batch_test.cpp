@@ -38,6 +38,14 @@ nlohmann::json plainNotes() {
 
 class BatchTest : public ::testing::Test, protected BatchScene {};
 
+// The look the app gives from now on: the keyboard among these labels (nullopt: unreadable).
+void keyboardAmong(testing::FakeDriver& driver, const RunningApp& app, std::optional<std::vector<std::string>> labels) {
+  WindowLook look = testing::frontLook();
+  look.focusLabels = std::move(labels);
+  driver.looks.clear(app.bundleId).always(app.bundleId, {look});
+}
+
+
 TEST_F(BatchTest, AnEmptyBatchIsDoneWithoutAskingAnything) {
   EXPECT_EQ(run({}), (MacResult::Done{}));
   EXPECT_EQ(caller->allowanceCalls, 0);
@@ -233,16 +241,17 @@ TEST_F(BatchTest, ElementChecksBeforeActing) {
   EXPECT_EQ(paste, failedWith(0, texts::secretUnsure, latest(notesId)));
   EXPECT_TRUE(rig.driver->actingCalls().empty());
 
-  // The same text goes into another app (one without secret fields); copying is not looked at; a
-  // click in a browser meets no keyboard check.
+  // The same text goes into another app (one without secret fields); a copy from an ordinary field
+  // is pressed; a click in a browser meets no keyboard check.
   rig.driver->showWindow(rig.notes, testing::frontLook(), plainNotes());
   clearLog();
   const MacResult typed = run({readNotes(), MacAction::Type{notesId, "@w1:e2", "milk\tbread", false}});
   EXPECT_NE(typed, failedWith(1, texts::browserText, latest(notesId)));
   EXPECT_FALSE(rig.driver->actingCalls().empty());
+  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Title", "Notes"});
   clearLog();
   EXPECT_TRUE(run({MacAction::PressKey{notesId, "cmd+c"}}).is<MacResult::Done>());
-  EXPECT_EQ(rig.driver->log().front(), "press cmd+c Notes");
+  EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"press cmd+c Notes"}));
   clearLog();
   EXPECT_TRUE(run({readSafari(), MacAction::Click{safariId, "@w1:e4"}}).is<MacResult::Done>());
   const std::vector<std::string> log = rig.driver->log();
@@ -257,13 +266,6 @@ nlohmann::json signIn() {
       testing::Element("textfield").name("Email").ref("@w1:e2"),
       testing::Element("button").name("Next").ref("@w1:e3"),
   });
-}
-
-// The look the app gives from now on: the keyboard among these labels (nullopt: unreadable).
-void keyboardAmong(testing::FakeDriver& driver, const RunningApp& app, std::optional<std::vector<std::string>> labels) {
-  WindowLook look = testing::frontLook();
-  look.focusLabels = std::move(labels);
-  driver.looks.clear(app.bundleId).always(app.bundleId, {look});
 }
 
 // A key that may put text somewhere is judged by the labels around the field that holds the
@@ -312,12 +314,12 @@ TEST_F(BatchTest, KeysAreJudgedByTheLabelsAroundTheKeyboardNow) {
 TEST_F(BatchTest, ControlKeyEditsMeetTheKeyboardCheck) {
   keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Password", "Notes"});
   for (const char* keys : {"ctrl+y", "ctrl+k", "control+d", "ctrl+shift+h", "h", "cmd+backspace", "cmd+delete",
-                           "cmd+forward_delete"}) {
+                           "cmd+forward_delete", "cmd+c"}) {
     clearLog();
     EXPECT_EQ(run({MacAction::PressKey{notesId, keys}}), failedWith(0, texts::secretUnsure)) << keys;
     EXPECT_TRUE(rig.driver->actingCalls().empty()) << keys;
   }
-  for (const char* keys : {"ctrl+a", "tab", "escape", "cmd+c"}) {
+  for (const char* keys : {"ctrl+a", "tab", "escape", "cmd+s"}) {
     clearLog();
     EXPECT_TRUE(run({MacAction::PressKey{notesId, keys}}).is<MacResult::Done>()) << keys;
     EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{std::string("press ") + keys + " Notes"})) << keys;
@@ -328,11 +330,17 @@ TEST_F(BatchTest, ControlKeyEditsMeetTheKeyboardCheck) {
   EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"press cmd+backspace Notes"}));
 }
 
-// A click on a paste command puts the clipboard wherever the keyboard is: judged as cmd+v is.
-TEST_F(BatchTest, APasteClickIsJudgedAsThePasteKey) {
+// Text goes into or out of the field that holds the keyboard through the clipboard: the keys and
+// a click, double click or select of a clipboard command, however it is worded, are judged by one
+// look, and refused while the keyboard is in a secret field, secure or so labelled.
+TEST_F(BatchTest, TheClipboardIsJudgedBothWays) {
   rig.driver->showWindow(rig.notes, testing::frontLook(), testing::Element("window").name("Notes").children({
       testing::Element("button").name("Paste").ref("@w1:e7"),
       testing::Element("button").name("Copy").ref("@w1:e8"),
+      testing::Element("button").name("Paste Special…").ref("@w1:e9"),
+      testing::Element("button").description("Paste from Clipboard").ref("@w1:e10"),
+      testing::Element("menuitem").name("Indsæt").ref("@w1:e11"),
+      testing::Element("popupbutton").name("Actions").ref("@w1:e12"),
   }));
   const AgentSnapshot menuBar = treeRead(testing::Element("menubar").children({
       testing::Element("menu").name("Edit").children({
@@ -341,40 +349,50 @@ TEST_F(BatchTest, APasteClickIsJudgedAsThePasteKey) {
       }),
   }), "Menu bar");
   const MacAction readMenuBar = readNotes(ReadView{.surface = "menubar"});
+  const std::vector<std::string> password = {"Password", "Notes"};
+  const std::vector<std::string> phrase = {"Recovery phrase", "Notes"};  // secret by its label alone
   struct Case {
     std::string what;
-    bool inMenuBar;
-    MacAction click;
+    std::vector<std::string> secret;  // the labels around the keyboard that refuse the step
+    MacAction step;
+    std::string call;
+    bool inMenuBar = false;
   };
   const std::vector<Case> cases = {
-      {"a Paste button", false, MacAction::Click{notesId, "@w1:e7"}},
-      {"a Paste button, double", false, MacAction::DoubleClick{notesId, "@w1:e7"}},
-      {"Edit > Paste", true, MacAction::Click{notesId, "@m1:e3"}},
+      {"a Paste button", password, MacAction::Click{notesId, "@w1:e7"}, "click @w1:e7"},
+      {"a Paste button, double", password, MacAction::DoubleClick{notesId, "@w1:e7"}, "doubleClick @w1:e7"},
+      {"Edit > Paste", password, MacAction::Click{notesId, "@m1:e3"}, "click @m1:e3", true},
+      {"Paste Special", password, MacAction::Click{notesId, "@w1:e9"}, "click @w1:e9"},
+      {"a nameless button described Paste from Clipboard", password, MacAction::Click{notesId, "@w1:e10"},
+       "click @w1:e10"},
+      {"a translated paste item", password, MacAction::Click{notesId, "@w1:e11"}, "click @w1:e11"},
+      {"the option Paste of a pop-up", password, MacAction::Select{notesId, "@w1:e12", "Paste"},
+       "select @w1:e12 Paste"},
+      {"cmd+c", phrase, MacAction::PressKey{notesId, "cmd+c"}, "press cmd+c Notes"},
+      {"ctrl+x", phrase, MacAction::PressKey{notesId, "ctrl+x"}, "press ctrl+x Notes"},
+      {"Edit > Copy", phrase, MacAction::Click{notesId, "@m1:e2"}, "click @m1:e2", true},
+      {"a Copy button", password, MacAction::Click{notesId, "@w1:e8"}, "click @w1:e8"},
   };
   for (const Case& c : cases) {
     if (c.inMenuBar) rig.driver->snapshots.then(rig.notes.name, menuBar);
     ASSERT_TRUE(run({c.inMenuBar ? readMenuBar : readNotes()}).is<MacResult::Done>()) << c.what;
-    const std::string call = c.click.is<MacAction::Click>() ? "click " + *c.click.ref() : "doubleClick " + *c.click.ref();
-    keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Password", "Notes"});
+    keyboardAmong(*rig.driver, rig.notes, c.secret);
     clearLog();
-    const MacResult refused = run({c.click});
+    const MacResult refused = run({c.step});
     EXPECT_EQ(refused, failedWith(0, texts::secretUnsure, latest(notesId))) << c.what;
     EXPECT_TRUE(rig.driver->actingCalls().empty()) << c.what;
     keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Email", "Notes"});
     clearLog();
-    EXPECT_TRUE(run({c.click}).is<MacResult::Done>()) << c.what;
-    EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{call})) << c.what;
+    EXPECT_TRUE(run({c.step}).is<MacResult::Done>()) << c.what;
+    EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{c.call})) << c.what;
+    EXPECT_EQ(rig.driver->log().front(), "look com.apple.Notes - nopages") << c.what;
   }
-  // Copy puts nothing anywhere: no look before the click.
-  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Password", "Notes"});
-  for (const std::string copy : {"@w1:e8", "@m1:e2"}) {
-    const bool inMenuBar = copy == "@m1:e2";
-    if (inMenuBar) rig.driver->snapshots.then(rig.notes.name, menuBar);
-    ASSERT_TRUE(run({inMenuBar ? readMenuBar : readNotes()}).is<MacResult::Done>());
-    clearLog();
-    EXPECT_TRUE(run({MacAction::Click{notesId, copy}}).is<MacResult::Done>()) << copy;
-    EXPECT_EQ(rig.driver->log().front(), "click " + copy);
-  }
+  // Other clicks and options make no look.
+  ASSERT_TRUE(run({readNotes()}).is<MacResult::Done>());
+  keyboardAmong(*rig.driver, rig.notes, password);
+  clearLog();
+  EXPECT_TRUE(run({MacAction::Select{notesId, "@w1:e12", "Share"}}).is<MacResult::Done>());
+  EXPECT_EQ(rig.driver->log().front(), "select @w1:e12 Share");
 }
 
 // When the driver must bring the window forward and press again, the keyboard is judged anew
@@ -391,8 +409,13 @@ TEST_F(BatchTest, AKeyPressedAgainIsJudgedAgain) {
   EXPECT_FALSE(rig.run(again()));
   rig.driver->looks.clear(notesId);
   EXPECT_FALSE(rig.run(again()));
-  // A key that puts no text anywhere needs no judge.
+  // A copy takes text out of the field: judged again too. A key that moves no text needs no judge.
+  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Title", "Notes"});
   ASSERT_TRUE(run({MacAction::PressKey{notesId, "cmd+c"}}).is<MacResult::Done>());
+  ASSERT_TRUE(rig.driver->pressAgain);
+  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Recovery phrase", "Notes"});
+  EXPECT_FALSE(rig.run(rig.driver->pressAgain()));
+  ASSERT_TRUE(run({MacAction::PressKey{notesId, "cmd+s"}}).is<MacResult::Done>());
   EXPECT_FALSE(rig.driver->pressAgain);
 }
 
@@ -453,27 +476,43 @@ TEST_F(BatchTest, ActingTextAfterAnActWaitsForARead) {
 }
 
 // Outside browsers a Tab or a line break in the text moves the keyboard on; next to a secret field
-// that text is refused, in a window without one it is typed.
+// that text is refused, whatever ref the tool gave that field, and in a window without one it is
+// typed.
 TEST_F(BatchTest, ActingTextOnlyWhereTheWindowHasNoSecretField) {
-  const auto card = testing::Element("window").name("Pay").children({
-      testing::Element("textfield").name("Name on card").ref("@w1:e2"),
-      testing::Element("textfield").name("Card number").ref("@w1:e3"),
-  });
-  rig.driver->showWindow(rig.notes, testing::frontLook(), card);
+  auto window = [](nlohmann::json secret) {
+    return testing::Element("window").name("Pay").children({
+        testing::Element("textfield").name("Name on card").ref("@w1:e2"),
+        std::move(secret),
+    });
+  };
+  struct Window {
+    std::string what;
+    nlohmann::json tree;
+  };
+  const std::vector<Window> windows = {
+      {"a card field", window(testing::Element("textfield").name("Card number").ref("@w1:e3"))},
+      {"a secure field without a ref", window(testing::Element("textfield").name("Password").states({"secure"}))},
+      {"a secure field with a ref not in the tool's form",
+       window(testing::Element("textfield").name("PIN").ref("w1-e3").states({"secure"}))},
+      {"a secure field the read cannot show", window(testing::Element("textfield").states({"secure"}))},
+  };
   const std::vector<MacAction> refused = {
       MacAction::Type{notesId, "@w1:e2", "Ann\t4111111111111111", false},
       MacAction::Type{notesId, "@w1:e2", "Ann\n", true},
       MacAction::SetValue{notesId, "@w1:e2", "Ann\u2029"},
   };
-  for (const MacAction& step : refused) {
+  for (const Window& w : windows) {
+    rig.driver->showWindow(rig.notes, testing::frontLook(), w.tree);
+    for (const MacAction& step : refused) {
+      clearLog();
+      const MacResult result = run({readNotes(), step});
+      EXPECT_EQ(result, failedWith(1, texts::secretUnsure, latest(notesId))) << w.what;
+      EXPECT_TRUE(rig.driver->actingCalls().empty()) << w.what;
+    }
     clearLog();
-    const MacResult result = run({readNotes(), step});
-    EXPECT_EQ(result, failedWith(1, texts::secretUnsure, latest(notesId)));
-    EXPECT_TRUE(rig.driver->actingCalls().empty());
+    EXPECT_TRUE(run({readNotes(), MacAction::Type{notesId, "@w1:e2", "Ann", false}}).is<MacResult::Done>()) << w.what;
+    EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"type @w1:e2 Ann"})) << w.what;
   }
-  clearLog();
-  EXPECT_TRUE(run({readNotes(), MacAction::Type{notesId, "@w1:e2", "Ann", false}}).is<MacResult::Done>());
-  EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"type @w1:e2 Ann"}));
 
   rig.driver->showWindow(rig.notes, testing::frontLook(), plainNotes());
   clearLog();
@@ -683,6 +722,10 @@ TEST_F(BatchTest, ASearchShowsOnlyValuesTheWholeReadShowed) {
   const MacNode titleField{.depth = 1, .ref = "@w1:e2", .role = "textfield", .name = "Title"};
   MacNode titleShown = titleField;
   titleShown.value = "Milk";
+  // The tool may answer a match without a ref, or with one the flattening drops.
+  const nlohmann::json noRef = testing::Element("textfield").name("Card number").value("4111111111111111");
+  const nlohmann::json oddRef = testing::Element("textfield").name("Card number").ref("w1-e6").value("4111111111111111");
+  const MacNode cardField{.depth = 1, .role = "textfield", .name = "Card number"};
   const std::vector<Case> cases = {
       {"the card field after the whole read", true, "Digits", digits, digitsField},
       {"the card field without a read", false, "Digits", digits, digitsField},
@@ -690,6 +733,9 @@ TEST_F(BatchTest, ASearchShowsOnlyValuesTheWholeReadShowed) {
       {"the card's digits without a read", false, "4111", digits, std::nullopt},
       {"an ordinary field of the whole read", true, "Milk", title, titleShown},
       {"an ordinary field no whole read judged", false, "Title", title, titleField},
+      {"a card's digits in a match without a ref", true, "4111", noRef, std::nullopt},
+      {"a card's digits in a match with a dropped ref", true, "4111", oddRef, std::nullopt},
+      {"a card field without a ref, by its name", true, "Card number", noRef, cardField},
   };
   for (const Case& c : cases) {
     const std::vector<MacNode> nodes = found(c.readFirst, c.text, c.match);
@@ -698,6 +744,12 @@ TEST_F(BatchTest, ASearchShowsOnlyValuesTheWholeReadShowed) {
   // Nothing the server was not shown is kept as shown: the memory holds the same nodes.
   found(false, "Digits", digits);
   EXPECT_EQ(latest(notesId)->nodes, std::vector<MacNode>{digitsField});
+
+  // A wait finds only what such a search shows: the digits never show, the name does.
+  rig.driver->finds.clear("Notes").always("Notes", matches({noRef}));
+  const MacResult never = run({readNotes(), MacAction::WaitFor{notesId, "4111"}});
+  EXPECT_EQ(never, failedWith(1, texts::neverShowed, latest(notesId)));
+  EXPECT_TRUE(run({MacAction::WaitFor{notesId, "Card number"}}).is<MacResult::Done>());
 }
 
 // A read below an element shows values only below one that the whole read judged no secret field.
@@ -743,6 +795,55 @@ TEST_F(BatchTest, ASurfaceReadShowsOnlyValuesTheWholeReadShowed) {
   EXPECT_EQ(values, expected);
   // The memory holds what was sent.
   EXPECT_FALSE(RunnerAccess::latest(*runner()).at(notesId).byRef.at("@w1:e9").value);
+}
+
+// A form may label a field only by the text before it: the field is judged by that text, in
+// every read and for every text into it, whatever the field itself says.
+TEST_F(BatchTest, AFieldLabelledByTheTextBeforeItIsJudgedByIt) {
+  rig.driver->showWindow(rig.notes, testing::frontLook(), testing::Element("window").name("Pay").children({
+      testing::Element("statictext").name("Card number"),
+      testing::Element("textfield").ref("@w1:e2").value("4111111111111111"),
+      testing::Element("statictext").name("Full name"),
+      testing::Element("textfield").ref("@w1:e3").value("Ann Lee"),
+  }));
+  const MacResult read = run({readNotes()});
+  ASSERT_TRUE(read.is<MacResult::Done>());
+  std::map<std::string, std::optional<std::string>> values;
+  for (const MacNode& node : read.as<MacResult::Done>()->snapshot->nodes) {
+    if (node.ref) values[*node.ref] = node.value;
+  }
+  EXPECT_EQ(values, (std::map<std::string, std::optional<std::string>>{{"@w1:e2", std::nullopt}, {"@w1:e3", "Ann Lee"}}));
+  for (const MacAction& step : std::vector<MacAction>{MacAction::Type{notesId, "@w1:e2", "4242", false},
+                                                      MacAction::SetValue{notesId, "@w1:e2", "4242"}}) {
+    clearLog();
+    const MacResult refused = run({readNotes(), step});
+    EXPECT_EQ(refused, failedWith(1, texts::secretField, latest(notesId)));
+    EXPECT_TRUE(rig.driver->actingCalls().empty());
+  }
+  clearLog();
+  EXPECT_TRUE(run({readNotes(), MacAction::Type{notesId, "@w1:e3", "Ann", false}}).is<MacResult::Done>());
+  EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"type @w1:e3 Ann"}));
+
+  // "Show password" turns the secure field into a plain one: the text before it still tells.
+  auto signIn = [](testing::Element field) {
+    return testing::Element("window").name("Sign in").children({
+        testing::Element("statictext").value("Password:"),
+        std::move(field),
+        testing::Element("checkbox").name("Show password").ref("@w1:e5"),
+    });
+  };
+  rig.driver->showWindow(rig.notes, testing::frontLook(), signIn(testing::Element("textfield").ref("@w1:e4").states({"secure"})));
+  rig.driver->on("check", 1, [this, signIn](const testing::DriverCall&) {
+    rig.driver->showWindow(rig.notes, testing::frontLook(), signIn(testing::Element("textfield").ref("@w1:e4").value("hunter2")));
+  });
+  const MacResult shown = run({readNotes(), MacAction::Check{notesId, "@w1:e5", true}});
+  ASSERT_TRUE(shown.is<MacResult::Done>());
+  ASSERT_TRUE(shown.as<MacResult::Done>()->snapshot);
+  const std::vector<MacNode>& nodes = shown.as<MacResult::Done>()->snapshot->nodes;
+  const auto field = std::ranges::find(nodes, std::optional<std::string>("@w1:e4"), &MacNode::ref);
+  ASSERT_NE(field, nodes.end());
+  EXPECT_FALSE(field->states);  // the end of the batch read the plain field
+  EXPECT_FALSE(field->value);
 }
 
 TEST_F(BatchTest, TheEndOfTheBatchReReadsWhatChanged) {

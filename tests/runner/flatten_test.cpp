@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 #include "jobs/contract.h"
 #include "support/unicode.h"
 #include "kit/text.h"
@@ -29,12 +31,19 @@ struct Flatten {
   bool complete = true;
   std::optional<std::string> window = "Window";
   std::vector<std::string> inPage;
-  std::vector<std::string> withheld;
+  std::vector<std::string> withheld;              // the refs of the secret fields told
+  std::vector<std::optional<std::size_t>> told;  // every secret field told, by its node
 
   MacSnapshot operator()(const json& root) {
-    return flatten(
+    std::vector<std::optional<std::size_t>> now;
+    MacSnapshot s = flatten(
         secrets, root, app, window, complete, pages, matching, [this](const std::string& ref) { inPage.push_back(ref); },
-        [this](const std::string& ref) { withheld.push_back(ref); });
+        [&now](std::optional<std::size_t> node) { now.push_back(node); });
+    for (const std::optional<std::size_t>& node : now) {
+      if (node && s.nodes.at(*node).ref) withheld.push_back(*s.nodes.at(*node).ref);
+      told.push_back(node);
+    }
+    return s;
   }
 };
 
@@ -210,6 +219,63 @@ TEST(FlattenTest, ReportsSecretFieldsAndHidesWhatIsInsideThem) {
   ASSERT_EQ(cut.nodes.size(), 1u);
   EXPECT_FALSE(cut.nodes[0].name);
   EXPECT_EQ(blind.withheld, std::vector<std::string>{"@w1:e8"});
+}
+
+// A field of a text role with no label of its own is judged by the labels before it, back to the
+// previous field; with none between, as that field is (the next box of a split card number).
+TEST(FlattenTest, AFieldWithoutALabelIsJudgedByTheLabelsBeforeIt) {
+  auto text = [](const char* key, const char* label) { return json{{"role", "statictext"}, {key, label}}; };
+  auto field = [](const char* ref, const char* value) {
+    return json{{"role", "textfield"}, {"ref_id", ref}, {"value", value}};
+  };
+  const json named = {{"role", "textfield"}, {"name", "Email"}, {"ref_id", "@w1:e0"}, {"value", "ann@example.com"}};
+  const json secure = {{"role", "textfield"}, {"ref_id", "@w1:e0"}, {"states", {"secure"}}};
+  struct Case {
+    std::string what;
+    json children;
+    std::set<std::string> withheld;
+  };
+  const std::vector<Case> cases = {
+      {"a static text's name", {text("name", "Password"), field("@w1:e1", "x")}, {"@w1:e1"}},
+      {"a static text's value", {text("value", "PIN"), field("@w1:e1", "x")}, {"@w1:e1"}},
+      {"a description", {text("description", "CVV"), field("@w1:e1", "x")}, {"@w1:e1"}},
+      {"an ordinary label", {text("name", "Full name"), field("@w1:e1", "x")}, {}},
+      {"labels end at the previous field", {text("name", "Password"), named, field("@w1:e1", "x")}, {}},
+      {"boxes after a secret label",
+       {text("name", "PIN"), field("@w1:e1", "1"), field("@w1:e2", "2"), field("@w1:e3", "3")},
+       {"@w1:e1", "@w1:e2", "@w1:e3"}},
+      {"a box after a secure field", {secure, field("@w1:e1", "x")}, {"@w1:e0", "@w1:e1"}},
+      {"an ordinary label between boxes",
+       {text("name", "PIN"), field("@w1:e1", "1"), text("name", "Full name"), field("@w1:e2", "Ann")},
+       {"@w1:e1"}},
+      {"a field with a name of its own", {text("name", "Password"), named}, {}},
+      {"not a text role", {text("name", "Password"), json{{"role", "button"}, {"ref_id", "@w1:e1"}, {"value", "x"}}}, {}},
+      {"a label after the field", {field("@w1:e1", "x"), text("name", "Password")}, {}},
+  };
+  for (const Case& c : cases) {
+    Flatten f;
+    MacSnapshot s = f(element("window", "Form", c.children));
+    EXPECT_EQ(std::set<std::string>(f.withheld.begin(), f.withheld.end()), c.withheld) << c.what;
+    for (const MacNode& node : s.nodes) {
+      if (node.ref && node.ref != "@w1:e0") {
+        EXPECT_EQ(!node.value, c.withheld.contains(*node.ref)) << c.what;
+      }
+    }
+    // A search never finds the value of such a field.
+    f.matching = Matching{"x", std::nullopt};
+    if (!c.withheld.contains("@w1:e1")) continue;
+    for (const MacNode& node : f(element("window", "Form", c.children)).nodes) EXPECT_NE(node.ref, "@w1:e1") << c.what;
+  }
+
+  // Without a ref the field is told by its node, and a secret field with nothing to show is told
+  // too: a Tab may still move into it.
+  Flatten f;
+  MacSnapshot s = f(element("window", "Form", {json{{"role", "textfield"}, {"name", "Password"}, {"value", "x"}},
+                                               text("name", "PIN"), json{{"role", "textfield"}, {"value", "1"}},
+                                               json{{"role", "textfield"}, {"states", {"secure"}}}}));
+  ASSERT_EQ(names(s), (std::vector<std::string>{"Form", "Password", "PIN"}));  // the others show nothing
+  EXPECT_FALSE(s.nodes[1].value);
+  EXPECT_EQ(f.told, (std::vector<std::optional<std::size_t>>{1, 2, std::nullopt, std::nullopt}));  // "PIN" too
 }
 
 TEST(FlattenTest, NestedWebPagesBecomeNotes) {

@@ -32,16 +32,42 @@ TEST(KeyRulesTest, ReachesText) {
   EXPECT_FALSE(entersText("ctrl+y"));
 }
 
-TEST(KeyRulesTest, PasteCommands) {
-  for (const char* label : {"Paste", "paste", "PASTE", "Paste…", "Paste...", " Paste  and Match\tStyle ",
-                            "Paste and Match Style …", "Einsetzen", "Coller", "Pegar", "Incolla", "Klistra in", "Вставить",
-                            "貼り付け", "粘贴", "붙여넣기"}) {
-    EXPECT_TRUE(isPasteCommand(std::string(label))) << label;
+// Copy and cut reach the clipboard from the field that holds the keyboard.
+TEST(KeyRulesTest, MovesText) {
+  for (const char* keys : {"cmd+c", "CMD+C", "ctrl+c", "control+x", "meta+c", "cmd+shift+c", "alt+cmd+x", "cmd+v", "h",
+                           "ctrl+y", "cmd+backspace"}) {
+    EXPECT_TRUE(movesText(keys)) << keys;
   }
-  for (const char* label : {"Copy", "Paste Special", "Pasted", "Paste board", "…", "", " "}) {
-    EXPECT_FALSE(isPasteCommand(std::string(label))) << label;
+  for (const char* keys : {"cmd+a", "cmd+s", "ctrl+a", "alt+left", "tab", "escape", "c+cmd", "cmd+"}) {
+    EXPECT_FALSE(movesText(keys)) << keys;
   }
-  EXPECT_FALSE(isPasteCommand(std::nullopt));
+}
+
+// A clipboard command is known by its first word (by how it begins where words are not spaced),
+// whatever follows, in every language macOS speaks.
+TEST(KeyRulesTest, ClipboardCommands) {
+  for (const char* label :
+       {"Paste", "paste", "PASTE", "Paste…", "Paste...", " Paste  and Match\tStyle ", "Paste and Match Style …",
+        "Paste Special…", "Paste as Plain Text", "Paste and Match Formatting", "Paste Without Formatting",
+        "Paste as Quotation", "Paste from Clipboard", "Paste board", "Copy", "Copy Link", "Copy:", "Cut", "cut\u00a0selection",
+        "Einsetzen", "Einfügen", "Kopieren", "Ausschneiden", "Coller", "Copier", "Couper", "Pegar", "Copiar", "Cortar",
+        "Colar", "Incolla", "Copia", "Taglia", "Plak", "Kopieer", "Knip", "Klistra in", "Kopiera", "Klipp ut", "Indsæt",
+        "Kopiér", "Klip", "Lim inn", "Kopier", "Sijoita", "Liitä", "Kopioi", "Leikkaa", "Wklej", "Kopiuj", "Wytnij",
+        "Vložit", "Kopírovat", "Vyjmout", "Vložiť", "Beillesztés", "Másolás", "Kivágás", "Lipește", "Zalijepi",
+        "Επικόλληση", "Αντιγραφή", "Αποκοπή", "Вставить", "Копировать", "Вырезать", "Вставити", "Копіювати",
+        "Вирізати", "Yapıştır", "Kopyala", "Kes", "Enganxa", "הדבק", "העתק", "גזור", "لصق", "نسخ", "قص", "วาง",
+        "คัดลอก", "ตัด", "Dán", "Sao chép", "Cắt", "Tempel", "Salin", "Potong", "ペースト", "貼り付け", "コピー", "カット",
+        "切り取り", "ペーストしてスタイルを合わせる", "粘贴", "粘貼", "貼上", "拷贝", "复制", "拷貝", "複製", "剪切",
+        "粘贴并匹配样式", "붙여넣기", "복사", "오려두기", "잘라내기"}) {
+    EXPECT_TRUE(isClipboardCommand(std::string(label))) << label;
+  }
+  // Decomposed accents are the same label.
+  EXPECT_TRUE(isClipboardCommand(std::string("Liita\u0308")));
+  for (const char* label : {"Pasted", "Copyright", "Cute", "Kestrel", "Klistra inte", "Share", "Edit", "Add copy",
+                            "…", "", " "}) {
+    EXPECT_FALSE(isClipboardCommand(std::string(label))) << label;
+  }
+  EXPECT_FALSE(isClipboardCommand(std::nullopt));
 }
 
 TEST(KeyRulesTest, IsReturn) {

@@ -521,9 +521,10 @@ TEST_F(ReadingTest, SecretFieldsStaySecretInTheMemory) {
 TEST_F(ReadingTest, WithoutSecretLabelsALongLabelCutToNothingIsStillSecret) {
   rig.secrets = std::nullopt;
   const std::string oneWord = testing::repeat("x", 320);  // cut between words: nothing left
+  // The nameless field comes first: right after a secret field it would count as its next box.
   json tree = Element("window").children({
-      Element("textfield").name(oneWord).ref("@w1:e2"),
       Element("textfield").ref("@w1:e3").value("shown"),
+      Element("textfield").name(oneWord).ref("@w1:e2"),
   });
   rig.driver->showWindow(rig.notes, frontLook(), tree);
   const MacSnapshot s = snapshot(read(rig.notes));
