@@ -9,6 +9,7 @@
 
 #include "runner/flatten.h"
 #include "runner/secret_labels.h"
+#include "runner/withheld_values.h"
 #include "support/json.h"
 
 namespace tovi {
@@ -75,14 +76,17 @@ void BM_ParseAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAnswer)->Unit(benchmark::kMillisecond);
 
-void runFlatten(benchmark::State& state, const std::optional<Matching>& matching, std::optional<int> pages) {
+void runFlatten(benchmark::State& state, const std::optional<Matching>& matching, std::optional<int> pages,
+                WithheldValues* values = nullptr) {
   const Json answer = *parseJson(answerText());
   const Json& root = answer["tree"];
   std::size_t refs = 0;
   std::size_t nodes = 0;
+  const WayOut wayOut{values};
   for (auto _ : state) {
     MacSnapshot s = flatten(labels(), root, {"com.apple.mail", "Mail"}, std::string("Inbox"), true, pages, matching,
-                            [&refs](const std::string&) { ++refs; }, [&refs](std::optional<std::size_t>) { ++refs; });
+                            [&refs](const std::string&) { ++refs; }, [&refs](std::optional<std::size_t>, bool) { ++refs; },
+                            wayOut);
     nodes = s.nodes.size();
     benchmark::DoNotOptimize(s);
   }
@@ -91,6 +95,19 @@ void runFlatten(benchmark::State& state, const std::optional<Matching>& matching
 
 void BM_Flatten(benchmark::State& state) { runFlatten(state, std::nullopt, std::nullopt); }
 BENCHMARK(BM_Flatten)->Unit(benchmark::kMillisecond);
+
+// The 400-node read as the runner makes it, with values withheld by earlier reads remembered
+// (range(0) of them, none in this window, most beginning as its texts do): every text is
+// checked, each in one pass. Compare /32 with /0, and /0 with BM_Flatten.
+void BM_FlattenRemembering(benchmark::State& state) {
+  WithheldValues values;
+  for (int i = 0; i < state.range(0); ++i) {
+    const std::string n = std::to_string(100000 + i);
+    values.add(i % 2 == 0 ? "Value of element " + n + " kept secret" : "Cell " + n + " hidden words");
+  }
+  runFlatten(state, std::nullopt, std::nullopt, &values);
+}
+BENCHMARK(BM_FlattenRemembering)->Arg(0)->Arg(32)->Unit(benchmark::kMillisecond);
 
 void BM_FlattenBrowserWindow(benchmark::State& state) { runFlatten(state, std::nullopt, 1); }
 BENCHMARK(BM_FlattenBrowserWindow)->Unit(benchmark::kMillisecond);

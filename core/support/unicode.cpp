@@ -1,5 +1,7 @@
 #include "support/unicode.h"
 
+#include <algorithm>
+
 #include <unicode/brkiter.h>
 #include <unicode/casemap.h>
 #include <unicode/normalizer2.h>
@@ -105,6 +107,12 @@ std::string_view lastGrapheme(std::string_view text) {
 
 bool isWhiteSpace(char32_t scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE); }
 
+bool continuesWord(char32_t scalar) {
+  const auto c = static_cast<UChar32>(scalar);
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  return u_isalnum(c) || (U_GET_GC_MASK(c) & (U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
 bool hasNumericType(char32_t scalar) {
   return u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
@@ -139,6 +147,39 @@ std::string nfd(std::string_view text) {
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || nfd(a) == nfd(b); }
+
+void comparableForm(std::string_view text, std::string& out) {
+  out.clear();
+  bool space = false;
+  // ASCII folds to lower case and is its own decomposition: no need for ICU.
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (char c : text) {
+      if (c == ' ' || (c >= '\t' && c <= '\r')) {
+        space = true;
+        continue;
+      }
+      if (space && !out.empty()) out += ' ';
+      space = false;
+      out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return;
+  }
+  for (char32_t scalar : scalars(nfd(foldCase(text)))) {
+    if (isWhiteSpace(scalar)) {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out += toUtf8(scalar);
+  }
+}
+
+std::string comparableForm(std::string_view text) {
+  std::string out;
+  comparableForm(text, out);
+  return out;
+}
 
 std::string validUtf8(std::string_view text) {
   std::string out;

@@ -31,6 +31,7 @@ std::string_view lastGrapheme(std::string_view text);
 std::optional<char32_t> firstScalar(std::string_view text);
 
 bool isWhiteSpace(char32_t scalar);   // Unicode White_Space property
+bool continuesWord(char32_t scalar);  // a letter, a mark or a number: it goes on a word
 bool hasNumericType(char32_t scalar); // any Unicode numeric type (digit, decimal, numeric)
 
 // Full lower-casing without locale tailoring.
@@ -44,6 +45,11 @@ bool containsIgnoringCase(std::string_view text, std::string_view part);
 // Canonical decomposition (NFD) and canonical equivalence, the equality of texts.
 std::string nfd(std::string_view text);
 bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// Case folded, canonically decomposed, every run of white space one space, the ends trimmed: the
+// form in which labels and texts are compared. The second form writes into `out`, reusing it.
+std::string comparableForm(std::string_view text);
+void comparableForm(std::string_view text, std::string& out);
 
 // Replaces invalid UTF-8 sequences with U+FFFD.
 std::string validUtf8(std::string_view text);

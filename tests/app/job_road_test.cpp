@@ -12,12 +12,14 @@
 
 #include "app_model.h"
 #include "jobs/credential_store.h"
+#include "kit/runner_access.h"
 #include "model_rig.h"
 
 namespace tovi {
 
 struct JobRoadAccess {
   static bool working(const AppModel& m) { return m.job_.has_value(); }
+  static std::shared_ptr<CommandRunner> runner(AppModel& m) { return m.runner(); }
   static bool stopped(const AppModel& m) { return m.job_ && m.job_->stopped; }
   static Task<std::optional<std::string>> post(AppModel& m, JobResult r, std::string id, std::string receipt,
                                                 std::string c) {
@@ -302,10 +304,14 @@ TEST_F(JobRoadTest, SigningOutDuringAJobPostsNothingAndResetsAtOnce) {
   deliver(jobPush(jobA));
   ASSERT_TRUE(runUntil([&] { return posts("/tovi/mac/turn").size() >= 2; }));
   int resets = driver->resets;
+  // What the runner withheld is forgotten too.
+  WithheldValues& withheld = RunnerAccess::withheldValues(*JobRoadAccess::runner(*model));
+  withheld.add("apple banana cherry dove");
   model->signOut();
   ASSERT_TRUE(runUntil([&] { return !model->working(); }));
   clock.run(io);
   EXPECT_TRUE(results().empty());
+  EXPECT_TRUE(withheld.empty());
   EXPECT_GT(driver->resets, resets);
   EXPECT_EQ(session->held(), 0u);
   EXPECT_FALSE(defaults->value("job").has_value());

@@ -148,11 +148,33 @@ TEST_F(AgentDesktopTest, AnswersOfTheSimulatedDesktopComeThrough) {
   EXPECT_EQ(run(desktop->click("@w1:e3")), O(O::Ok{}));
   EXPECT_EQ(run(desktop->click("@w9:e9")), O(O::StaleRef{}));
   EXPECT_EQ(run(desktop->launch("com.example.Gone")), O(O::Failed{"The app isn't installed on this Mac."}));
-  EXPECT_TRUE(run(desktop->hasKeyboard("@w1:e2")));
-  EXPECT_FALSE(run(desktop->hasKeyboard("@w1:e3")));
+  EXPECT_EQ(run(desktop->hasKeyboard("@w1:e2")), true);
+  EXPECT_EQ(run(desktop->hasKeyboard("@w1:e3")), false);
   EXPECT_EQ(run(desktop->value("@w1:e2")), "Milk");
   EXPECT_EQ(run(desktop->value("@w1:e3")), "");
   EXPECT_EQ(run(desktop->value("@w9:e9")), std::nullopt);
+}
+
+// Holding and not holding the keyboard come only from a readable answer that says so; any other
+// answer leaves the question unanswered.
+TEST_F(AgentDesktopTest, AKeyboardQuestionWithoutAReadableAnswerHasNoAnswer) {
+  struct Case {
+    std::string what;
+    json answer;
+    std::optional<bool> holds;
+  };
+  const std::vector<Case> cases = {
+      {"says no", scripted({"is"}, {{"ok", true}, {"data", {{"result", false}}}}), false},
+      {"unreadable", json{{"args", {"is"}}, {"raw", "oops"}}, std::nullopt},
+      {"a failure", scripted({"is"}, notDelivered("STALE_REF")), std::nullopt},
+      {"a result of another kind", scripted({"is"}, {{"ok", true}, {"data", {{"result", "no"}}}}), std::nullopt},
+      {"no output, failed", json{{"args", {"is"}}, {"raw", ""}, {"exit", 1}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    fake.setWorld(worldWith({c.answer}));
+    auto desktop = makeDesktop();
+    EXPECT_EQ(run(desktop->hasKeyboard("@w1:e2")), c.holds) << c.what;
+  }
 }
 
 TEST_F(AgentDesktopTest, UnknownWindowTitleIsCutAndNothingIsRead) {
@@ -272,7 +294,7 @@ TEST_F(AgentDesktopTest, StateThatCannotBeMadeStartsNothing) {
   EXPECT_EQ(run(desktop->snapshot("Notes", {})), AgentSnapshot(AgentSnapshot::Failed{"Tovi couldn't read the window."}));
   EXPECT_EQ(run(desktop->find("Notes", "x", std::nullopt)),
             AgentSnapshot(AgentSnapshot::Failed{"Tovi couldn't search the window."}));
-  EXPECT_FALSE(run(desktop->hasKeyboard("@w1:e2")));
+  EXPECT_EQ(run(desktop->hasKeyboard("@w1:e2")), std::nullopt);
   EXPECT_EQ(run(desktop->value("@w1:e2")), std::nullopt);
   EXPECT_EQ(run(desktop->press("cmd+a", "Notes", {})), O(O::Unknown{}));
   EXPECT_TRUE(fake.calls().empty());

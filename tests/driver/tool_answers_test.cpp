@@ -220,26 +220,29 @@ TEST(AnswerDepthTest, AnswersNestedTooDeeplyAreUnreadable) {
   EXPECT_EQ(readValueAnswer(R"({"ok":true,"data":{"value":"v","x":)" + tooDeep + "}}"), std::nullopt);
 }
 
+// A property is true or false only by a readable answer that says so; anything else is no answer.
 TEST(PropertyAndValueReadersTest, AnswersGiveBoolAndText) {
   struct Case {
     std::string answer;
-    bool focused;
+    std::optional<bool> focused;
     std::optional<std::string> value;
   };
   const std::vector<Case> cases = {
       {R"({"ok":true,"data":{"result":true}})", true, ""},
       {R"({"ok":true,"data":{"result":false,"value":true}})", false, ""},
       {R"({"ok":true,"data":{"value":true}})", true, ""},
-      {R"({"ok":true,"data":{"result":"true"}})", false, ""},
-      {R"({"ok":true,"data":{"value":"Milk"}})", false, "Milk"},
-      {R"({"ok":true,"data":{"value":3}})", false, ""},
-      {R"({"ok":true,"data":{}})", false, ""},
-      {R"({"ok":true,"data":"x"})", false, ""},
-      {R"({"ok":true})", false, ""},
-      {R"({"ok":false,"data":{"result":true,"value":"Milk"}})", false, std::nullopt},
-      {R"({"ok":"true","data":{"result":true,"value":"Milk"}})", false, std::nullopt},
-      {"garbage", false, std::nullopt},
-      {"[]", false, std::nullopt},
+      {R"({"ok":true,"data":{"value":false}})", false, ""},
+      {R"({"ok":true,"data":{"result":"true"}})", std::nullopt, ""},
+      {R"({"ok":true,"data":{"result":"true","value":false}})", false, ""},
+      {R"({"ok":true,"data":{"value":"Milk"}})", std::nullopt, "Milk"},
+      {R"({"ok":true,"data":{"value":3}})", std::nullopt, ""},
+      {R"({"ok":true,"data":{}})", std::nullopt, ""},
+      {R"({"ok":true,"data":"x"})", std::nullopt, ""},
+      {R"({"ok":true})", std::nullopt, ""},
+      {R"({"ok":false,"data":{"result":true,"value":"Milk"}})", std::nullopt, std::nullopt},
+      {R"({"ok":"true","data":{"result":true,"value":"Milk"}})", std::nullopt, std::nullopt},
+      {"garbage", std::nullopt, std::nullopt},
+      {"[]", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(readPropertyAnswer(c.answer), c.focused) << c.answer;

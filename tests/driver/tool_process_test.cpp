@@ -144,7 +144,7 @@ TEST_F(ToolProcessTest, TimeOutReadsAsEachOperationsFailure) {
             AgentSnapshot(AgentSnapshot::Failed{"Tovi couldn't search the window."}));
   EXPECT_EQ(run(desktop->snapshot("Notes", {{}, "Inbox", {}})),
             AgentSnapshot(AgentSnapshot::Failed{"No open window of the app is called Inbox."}));
-  EXPECT_FALSE(run(desktop->hasKeyboard("@w1:e1")));
+  EXPECT_EQ(run(desktop->hasKeyboard("@w1:e1")), std::nullopt);
   EXPECT_EQ(run(desktop->value("@w1:e1")), std::nullopt);
   EXPECT_EQ(run(desktop->press("cmd+a", "Notes", {})), O(O::Unknown{}));
 }

@@ -2,7 +2,8 @@
 // answer yields must flatten within the snapshot's bounds, keep the values of secret fields out,
 // and write out as JSON. The input is the answer up to its first NUL byte (no JSON text holds
 // one); the bytes after it choose how the tree is read: with the shipped secret labels or none,
-// with or without a page limit, the searched text and role, and the window title looked up.
+// with or without a page limit, the searched text and role, the window title looked up, and the
+// values withheld before.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "jobs/window_records.h"
 #include "runner/flatten.h"
 #include "runner/secret_labels.h"
+#include "runner/withheld_values.h"
 #include "support/json.h"
 #include "support/unicode.h"
 
@@ -68,17 +70,26 @@ void flattenTree(const tovi::AgentSnapshot& snapshot, FuzzedDataProvider& choice
   const auto& labels = choices.ConsumeBool() ? noLabels : shippedLabels();
   std::optional<int> pages;
   if (choices.ConsumeBool()) pages = choices.ConsumeIntegralInRange<int>(0, 3);
-  std::set<std::string> inPage;
-  std::set<std::size_t> withheld;
-  tovi::MacSnapshot flat = tovi::flatten(
-      labels, tree->root, {"com.apple.Safari", "Safari"}, tree->window, tree->complete, pages, matching,
-      [&inPage](const std::string& ref) { inPage.insert(ref); },
-      [&withheld](std::optional<std::size_t> node) {
-        if (node) withheld.insert(*node);
-      });
-  check(flat, matching.has_value(), withheld);
-  // The JSON form, dumped as it goes to the server.
-  (void)tovi::dumpJson(tovi::toJson(flat));
+  // Values withheld before, a text the runner typed, and what this tree withholds, read twice:
+  // the second time every text that holds one is left out.
+  tovi::WithheldValues values;
+  values.add(choices.ConsumeRandomLengthString(48));
+  values.typed(choices.ConsumeRandomLengthString(48));
+  const tovi::WayOut wayOut{&values, choices.ConsumeBool(), std::nullopt};
+  for (int pass = 0; pass < 2; ++pass) {
+    std::set<std::string> inPage;
+    std::set<std::size_t> withheld;
+    tovi::MacSnapshot flat = tovi::flatten(
+        labels, tree->root, {"com.apple.Safari", "Safari"}, tree->window, tree->complete, pages, matching,
+        [&inPage](const std::string& ref) { inPage.insert(ref); },
+        [&withheld](std::optional<std::size_t> node, bool) {
+          if (node) withheld.insert(*node);
+        },
+        wayOut);
+    check(flat, matching.has_value(), withheld);
+    // The JSON form, dumped as it goes to the server.
+    (void)tovi::dumpJson(tovi::toJson(flat));
+  }
 }
 
 }  // namespace

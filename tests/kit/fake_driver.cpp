@@ -151,7 +151,7 @@ Task<DriverOutcome> FakeDriver::typeKeys(std::string text, std::string bundleId,
   co_return outcomes.next({specific, "typeKeys", "*"});
 }
 
-Task<bool> FakeDriver::hasKeyboard(std::string ref) {
+Task<std::optional<bool>> FakeDriver::hasKeyboard(std::string ref) {
   auto arriving = arrive({"hasKeyboard", {ref}});
   co_await std::move(arriving);
   co_return keyboards.next({ref, "*"});

@@ -97,7 +97,7 @@ class FakeDriver final : public DesktopDriver {
   Answers<WindowPlaces> windowPlaces;
   Answers<DriverOutcome> outcomes;
   Answers<std::optional<std::string>> defaultApps;
-  Answers<bool> keyboards;  // hasKeyboard, by ref
+  Answers<std::optional<bool>> keyboards;  // hasKeyboard, by ref (nullopt: the question failed)
   Answers<std::optional<std::string>> values;
   // Virtual time every call of an operation takes.
   std::map<std::string, Duration> takes;
@@ -138,7 +138,7 @@ class FakeDriver final : public DesktopDriver {
   Task<DriverOutcome> focus(std::string ref) override;
   Task<DriverOutcome> typeKeys(std::string text, std::string bundleId, bool apart,
                                std::optional<AnyElement> into) override;
-  Task<bool> hasKeyboard(std::string ref) override;
+  Task<std::optional<bool>> hasKeyboard(std::string ref) override;
   Task<std::optional<std::string>> value(std::string ref) override;
   Task<DriverOutcome> click(std::string ref) override;
   Task<DriverOutcome> doubleClick(std::string ref) override;

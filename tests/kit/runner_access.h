@@ -31,6 +31,7 @@ struct RunnerAccess {
   static auto& homes(R& r) { return r.homes; }
   static auto& inFront(R& r) { return r.inFront; }
   static auto& latest(R& r) { return r.latest; }
+  static auto& withheldValues(R& r) { return r.withheldValues; }
   static auto& halted(R& r) { return r.halted; }
   static auto& generation(R& r) { return r.generation; }
   static auto& started(R& r) { return r.started; }

@@ -36,7 +36,22 @@ nlohmann::json plainNotes() {
   });
 }
 
-class BatchTest : public ::testing::Test, protected BatchScene {};
+class BatchTest : public ::testing::Test, protected BatchScene {
+ protected:
+  // A batch that read Notes, clicked `clicked` and pressed `keys`: refused at the key with only the
+  // click done, or pressed.
+  void keyAfterClick(const MacResult& result, const std::string& clicked, const std::string& keys, bool refused,
+                     const std::string& what) {
+    std::vector<std::string> acted = {"click " + clicked};
+    if (refused) {
+      EXPECT_EQ(result, failedWith(2, texts::secretUnsure, latest(notesId))) << what;
+    } else {
+      EXPECT_TRUE(result.is<MacResult::Done>()) << what;
+      acted.push_back("press " + keys + " Notes");
+    }
+    EXPECT_EQ(rig.driver->actingCalls(), acted) << what;
+  }
+};
 
 // The look the app gives from now on: the keyboard among these labels (nullopt: unreadable).
 void keyboardAmong(testing::FakeDriver& driver, const RunningApp& app, std::optional<std::vector<std::string>> labels) {
@@ -298,41 +313,103 @@ TEST_F(BatchTest, KeysAreJudgedByTheLabelsAroundTheKeyboardNow) {
       });
       clearLog();
       const MacResult result = run({readNotes(), MacAction::Click{notesId, "@w1:e3"}, MacAction::PressKey{notesId, keys}});
-      std::vector<std::string> acted = {"click @w1:e3"};
-      if (c.refused) {
-        EXPECT_EQ(result, failedWith(2, texts::secretUnsure, latest(notesId))) << c.what << " " << keys;
-      } else {
-        EXPECT_TRUE(result.is<MacResult::Done>()) << c.what << " " << keys;
-        acted.push_back(std::string("press ") + keys + " Notes");
-      }
-      EXPECT_EQ(rig.driver->actingCalls(), acted) << c.what << " " << keys;
+      keyAfterClick(result, "@w1:e3", keys, c.refused, c.what + " " + keys);
     }
   }
 }
 
-// The control-key edits of a text field change its text too; other shortcuts are not looked at.
-TEST_F(BatchTest, ControlKeyEditsMeetTheKeyboardCheck) {
-  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Password", "Notes"});
-  for (const char* keys : {"ctrl+y", "ctrl+k", "control+d", "ctrl+shift+h", "h", "cmd+backspace", "cmd+delete",
-                           "cmd+forward_delete", "cmd+c"}) {
-    clearLog();
-    EXPECT_EQ(run({MacAction::PressKey{notesId, keys}}), failedWith(0, texts::secretUnsure)) << keys;
-    EXPECT_TRUE(rig.driver->actingCalls().empty()) << keys;
+// Whether a look came before the first line that starts with `line`.
+bool lookedBefore(const std::vector<std::string>& log, const std::string& line) {
+  const auto at = std::ranges::find_if(log, [&line](const std::string& l) { return l.starts_with(line); });
+  return std::any_of(log.begin(), at, [](const std::string& l) { return l.starts_with("look "); });
+}
+
+// While the keyboard is in a secret field, secure or so labelled, only keys that carry no text are
+// pressed, and those without a look: the edits of a text field, a copy and every other shortcut
+// (which may act on the field) are refused.
+TEST_F(BatchTest, OnlyKeysThatCarryNoTextPassASecretField) {
+  rig.driver->showWindow(rig.notes, testing::frontLook(), plainNotes());
+  for (const std::vector<std::string>& secret : {std::vector<std::string>{"Password", "Notes"},
+                                                 std::vector<std::string>{"Recovery phrase", "Notes"}}) {
+    keyboardAmong(*rig.driver, rig.notes, secret);
+    for (const char* keys : {"ctrl+y", "ctrl+k", "control+d", "ctrl+shift+h", "h", "cmd+backspace", "cmd+delete",
+                             "cmd+forward_delete", "cmd+c", "cmd+s", "cmd+e", "cmd+shift+l", "alt+return",
+                             "option+return", "up"}) {
+      clearLog();
+      EXPECT_EQ(run({MacAction::PressKey{notesId, keys}}), failedWith(0, texts::secretUnsure, latest(notesId)))
+          << secret[0] << " " << keys;
+      EXPECT_TRUE(rig.driver->actingCalls().empty()) << secret[0] << " " << keys;
+    }
+    for (const char* keys : {"ctrl+a", "control+e", "tab", "shift+tab", "return", "escape", "left"}) {
+      clearLog();
+      EXPECT_TRUE(run({MacAction::PressKey{notesId, keys}}).is<MacResult::Done>()) << secret[0] << " " << keys;
+      const std::string press = std::string("press ") + keys + " Notes";
+      EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{press})) << secret[0] << " " << keys;
+      EXPECT_FALSE(lookedBefore(rig.driver->log(), press)) << secret[0] << " " << keys;
+    }
   }
-  for (const char* keys : {"ctrl+a", "tab", "escape", "cmd+s"}) {
+  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Email", "Notes"});
+  for (const char* keys : {"cmd+backspace", "cmd+e", "cmd+l"}) {
     clearLog();
     EXPECT_TRUE(run({MacAction::PressKey{notesId, keys}}).is<MacResult::Done>()) << keys;
     EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{std::string("press ") + keys + " Notes"})) << keys;
   }
-  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Email", "Notes"});
+}
+
+// The look may see only plain labels around a field that the text before it makes secret: each
+// field the app's latest read judged secret is asked whether it holds the keyboard, and while one
+// does, or cannot say, only keys that carry no text go in.
+TEST_F(BatchTest, TheFieldsTheReadJudgedSecretAreAskedForTheKeyboard) {
+  rig.driver->showWindow(rig.notes, testing::frontLook(), testing::Element("window").name("Pay").children({
+      testing::Element("statictext").name("Card number"),
+      testing::Element("textfield").ref("@w1:e2"),
+      testing::Element("statictext").name("Name on card"),
+      testing::Element("textfield").name("Name on card").ref("@w1:e3"),
+  }));
+  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"", "Pay"});
+  struct Case {
+    std::string what;
+    std::string clicked;
+    std::optional<bool> cardHolds;  // what the card field answers once clicked
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"in the card field", "@w1:e2", true, true},
+      {"in the card field, whose answer fails", "@w1:e2", std::nullopt, true},
+      {"in the name field", "@w1:e3", false, false},
+  };
+  int clicks = 0;
+  for (const Case& c : cases) {
+    for (const char* keys : {"4", "cmd+v"}) {
+      rig.driver->keyboards.clear("@w1:e2");
+      rig.driver->on("click", ++clicks, [this, c](const testing::DriverCall&) {
+        rig.driver->keyboards.always("@w1:e2", c.cardHolds);
+      });
+      clearLog();
+      const MacResult result =
+          run({readNotes(), MacAction::Click{notesId, c.clicked}, MacAction::PressKey{notesId, keys}});
+      keyAfterClick(result, c.clicked, keys, c.refused, c.what + " " + keys);
+      EXPECT_EQ(countOf(rig.driver->log(), "hasKeyboard @w1:e2"), 1) << c.what << " " << keys;
+    }
+  }
+
+  // A secure field the read saw without a ref cannot be asked: it counts as holding the keyboard.
+  rig.driver->showWindow(rig.notes, testing::frontLook(), testing::Element("window").name("Sign in").children({
+      testing::Element("textfield").name("Email").ref("@w1:e2"),
+      testing::Element("textfield").states({"secure"}),
+  }));
+  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Email", "Sign in"});
   clearLog();
-  EXPECT_TRUE(run({MacAction::PressKey{notesId, "cmd+backspace"}}).is<MacResult::Done>());
-  EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"press cmd+backspace Notes"}));
+  const MacResult unasked = run({readNotes(), MacAction::PressKey{notesId, "4"}});
+  EXPECT_EQ(unasked, failedWith(1, texts::secretUnsure, latest(notesId))) << ::testing::PrintToString(unasked);
+  EXPECT_TRUE(rig.driver->actingCalls().empty());
+  EXPECT_EQ(rig.driver->count("hasKeyboard"), 0);
 }
 
 // Text goes into or out of the field that holds the keyboard through the clipboard: the keys and
 // a click, double click or select of a clipboard command, however it is worded, are judged by one
-// look, and refused while the keyboard is in a secret field, secure or so labelled.
+// look, and refused while the keyboard is in a secret field, secure or so labelled. So is every
+// menu item, whatever it is called: it acts on that field.
 TEST_F(BatchTest, TheClipboardIsJudgedBothWays) {
   rig.driver->showWindow(rig.notes, testing::frontLook(), testing::Element("window").name("Notes").children({
       testing::Element("button").name("Paste").ref("@w1:e7"),
@@ -341,11 +418,13 @@ TEST_F(BatchTest, TheClipboardIsJudgedBothWays) {
       testing::Element("button").description("Paste from Clipboard").ref("@w1:e10"),
       testing::Element("menuitem").name("Indsæt").ref("@w1:e11"),
       testing::Element("popupbutton").name("Actions").ref("@w1:e12"),
+      testing::Element("menubutton").name("More").ref("@w1:e13"),
   }));
   const AgentSnapshot menuBar = treeRead(testing::Element("menubar").children({
       testing::Element("menu").name("Edit").children({
           testing::Element("menuitem").name("Copy").ref("@m1:e2"),
           testing::Element("menuitem").name("Paste…").ref("@m1:e3"),
+          testing::Element("menuitem").name("Use Selection for Find").ref("@m1:e4"),
       }),
   }), "Menu bar");
   const MacAction readMenuBar = readNotes(ReadView{.surface = "menubar"});
@@ -372,6 +451,9 @@ TEST_F(BatchTest, TheClipboardIsJudgedBothWays) {
       {"ctrl+x", phrase, MacAction::PressKey{notesId, "ctrl+x"}, "press ctrl+x Notes"},
       {"Edit > Copy", phrase, MacAction::Click{notesId, "@m1:e2"}, "click @m1:e2", true},
       {"a Copy button", password, MacAction::Click{notesId, "@w1:e8"}, "click @w1:e8"},
+      {"Edit > Use Selection for Find", phrase, MacAction::Click{notesId, "@m1:e4"}, "click @m1:e4", true},
+      {"Use Selection for Find chosen in a menu button", phrase,
+       MacAction::Select{notesId, "@w1:e13", "Use Selection for Find"}, "select @w1:e13 Use Selection for Find"},
   };
   for (const Case& c : cases) {
     if (c.inMenuBar) rig.driver->snapshots.then(rig.notes.name, menuBar);
@@ -395,9 +477,66 @@ TEST_F(BatchTest, TheClipboardIsJudgedBothWays) {
   EXPECT_EQ(rig.driver->log().front(), "select @w1:e12 Share");
 }
 
+// An app's own Copy or Paste button works on a field it picks itself, wherever the keyboard is:
+// it is judged as a Tab in typed text is, on the app's latest whole read, and refused while that
+// read holds a secret field or after anything that read did not see.
+TEST_F(BatchTest, AnAppsOwnClipboardButtonIsJudgedAsATabIs) {
+  using testing::Element;
+  const nlohmann::json copy = Element("button").name("Copy").ref("@w1:e9");
+  std::vector<nlohmann::json> codeBoxes = {Element("statictext").name("Verification code").ref("@w1:e1")};
+  for (int i = 2; i <= 7; ++i) codeBoxes.push_back(Element("textfield").ref("@w1:e" + std::to_string(i)));
+  codeBoxes.push_back(Element("button").name("Paste").ref("@w1:e9"));
+  struct Case {
+    std::string what;
+    nlohmann::json window;
+    bool clickFirst;  // an act on the app after its read
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"Copy beside a recovery phrase",
+       Element("window").name("Backup").children({
+           Element("textarea").name("Recovery phrase").ref("@w1:e2").value("apple banana cherry dove eagle fig"),
+           copy}),
+       false, true},
+      {"Paste beside six nameless code boxes", Element("window").name("Verify").children(codeBoxes), false, true},
+      {"a button described Copy to Clipboard beside an API key",
+       Element("window").name("Keys").children({
+           Element("textfield").name("API key").ref("@w1:e2").value("sk-live-0123456789abcdef"),
+           Element("button").description("Copy to Clipboard").ref("@w1:e9")}),
+       false, true},
+      {"Copy in a window without a secret field",
+       Element("window").name("Share").children({
+           Element("textfield").name("Link").ref("@w1:e2").value("https://shop.example/milk"), copy}),
+       false, false},
+      {"Copy in that window after a click", Element("window").name("Share").children({
+           Element("textfield").name("Link").ref("@w1:e2").value("https://shop.example/milk"), copy}),
+       true, true},
+  };
+  for (const Case& c : cases) {
+    rig.driver->showWindow(rig.notes, testing::frontLook(), c.window);  // the keyboard in no field
+    std::vector<MacAction> steps = {readNotes()};
+    std::vector<std::string> acted;
+    if (c.clickFirst) {
+      steps.push_back(MacAction::Click{notesId, "@w1:e2"});
+      acted.push_back("click @w1:e2");
+    }
+    steps.push_back(MacAction::Click{notesId, "@w1:e9"});
+    clearLog();
+    const MacResult result = run(steps);
+    if (c.refused) {
+      EXPECT_EQ(result, failedWith(static_cast<int>(steps.size()) - 1, texts::secretUnsure, latest(notesId))) << c.what;
+    } else {
+      EXPECT_TRUE(result.is<MacResult::Done>()) << c.what;
+      acted.push_back("click @w1:e9");
+    }
+    EXPECT_EQ(rig.driver->actingCalls(), acted) << c.what;
+  }
+}
+
 // When the driver must bring the window forward and press again, the keyboard is judged anew
 // first: the window that came forward may hold it in another field.
 TEST_F(BatchTest, AKeyPressedAgainIsJudgedAgain) {
+  rig.driver->showWindow(rig.notes, testing::frontLook(), plainNotes());
   keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Title", "Notes"});
   ASSERT_TRUE(run({MacAction::PressKey{notesId, "1"}}).is<MacResult::Done>());
   const auto again = rig.driver->pressAgain;
@@ -409,19 +548,40 @@ TEST_F(BatchTest, AKeyPressedAgainIsJudgedAgain) {
   EXPECT_FALSE(rig.run(again()));
   rig.driver->looks.clear(notesId);
   EXPECT_FALSE(rig.run(again()));
-  // A copy takes text out of the field: judged again too. A key that moves no text needs no judge.
-  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Title", "Notes"});
-  ASSERT_TRUE(run({MacAction::PressKey{notesId, "cmd+c"}}).is<MacResult::Done>());
-  ASSERT_TRUE(rig.driver->pressAgain);
-  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Recovery phrase", "Notes"});
-  EXPECT_FALSE(rig.run(rig.driver->pressAgain()));
-  ASSERT_TRUE(run({MacAction::PressKey{notesId, "cmd+s"}}).is<MacResult::Done>());
+  // A copy takes text out of the field and a shortcut may act on it: judged again too. A key that
+  // carries no text needs no judge.
+  for (const char* keys : {"cmd+c", "cmd+s"}) {
+    keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Title", "Notes"});
+    ASSERT_TRUE(run({MacAction::PressKey{notesId, keys}}).is<MacResult::Done>()) << keys;
+    ASSERT_TRUE(rig.driver->pressAgain) << keys;
+    keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Recovery phrase", "Notes"});
+    EXPECT_FALSE(rig.run(rig.driver->pressAgain())) << keys;
+  }
+  ASSERT_TRUE(run({MacAction::PressKey{notesId, "tab"}}).is<MacResult::Done>());
   EXPECT_FALSE(rig.driver->pressAgain);
+
+  // The judge asks the fields the latest read judged secret, as the first judgement does.
+  rig.driver->showWindow(rig.notes, testing::frontLook(), testing::Element("window").name("Sign in").children({
+      testing::Element("textfield").name("Email").ref("@w1:e2"),
+      testing::Element("textfield").name("Password").ref("@w1:e4"),
+  }));
+  ASSERT_TRUE(run({readNotes(), MacAction::PressKey{notesId, "1"}}).is<MacResult::Done>());
+  const auto judge = rig.driver->pressAgain;
+  ASSERT_TRUE(judge);
+  struct Answer {
+    std::optional<bool> password;  // whether the password field holds the keyboard
+    bool pressed;
+  };
+  for (const Answer& a : {Answer{false, true}, Answer{true, false}, Answer{std::nullopt, false}}) {
+    rig.driver->keyboards.clear("@w1:e4").always("@w1:e4", a.password);
+    EXPECT_EQ(rig.run(judge()), a.pressed) << ::testing::PrintToString(a.password);
+  }
 }
 
-// The key check asks one look, not the latest read: a read of another window in between, or a
-// window full of secret fields, changes nothing.
-TEST_F(BatchTest, OneLookPerKeyWhateverTheLatestReadHolds) {
+// The key check's look decides alone when it sees a secret field: a read of another window in
+// between, or a window full of secret fields, changes nothing. Only a look that sees none leaves
+// the read's secret fields to be asked about, one question each.
+TEST_F(BatchTest, OneLookPerKeyThenOneQuestionPerSecretField) {
   // Into Password, then a titled read of another window, then a key: still Password.
   rig.driver->on("click", 1, [this](const testing::DriverCall&) {
     keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Password", "Notes"});
@@ -432,12 +592,14 @@ TEST_F(BatchTest, OneLookPerKeyWhateverTheLatestReadHolds) {
   EXPECT_EQ(result, failedWith(3, texts::secretUnsure, latest(notesId)));
   EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"click @w1:e4"}));
 
-  // The Title field takes a digit though the window holds password and card fields.
+  // The look sees the Title field though the window holds password and card fields: each field
+  // the read judged secret is asked once whether it holds the keyboard, and none does.
   rig.driver->showWindow(rig.notes, testing::frontLook(), testing::notesTree());
   keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Title", "Notes"});
   clearLog();
   EXPECT_TRUE(run({readNotes(), MacAction::PressKey{notesId, "4"}}).is<MacResult::Done>());
   EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"press 4 Notes"}));
+  EXPECT_EQ(rig.driver->count("hasKeyboard"), 3);
 
   // "Reset password" makes every one of its 398 fields secret: one look decides.
   std::vector<nlohmann::json> fields;

@@ -33,12 +33,13 @@ struct Flatten {
   std::vector<std::string> inPage;
   std::vector<std::string> withheld;              // the refs of the secret fields told
   std::vector<std::optional<std::size_t>> told;  // every secret field told, by its node
+  WayOut wayOut;
 
   MacSnapshot operator()(const json& root) {
     std::vector<std::optional<std::size_t>> now;
     MacSnapshot s = flatten(
         secrets, root, app, window, complete, pages, matching, [this](const std::string& ref) { inPage.push_back(ref); },
-        [&now](std::optional<std::size_t> node) { now.push_back(node); });
+        [&now](std::optional<std::size_t> node, bool) { now.push_back(node); }, wayOut);
     for (const std::optional<std::size_t>& node : now) {
       if (node && s.nodes.at(*node).ref) withheld.push_back(*s.nodes.at(*node).ref);
       told.push_back(node);
@@ -276,6 +277,47 @@ TEST(FlattenTest, AFieldWithoutALabelIsJudgedByTheLabelsBeforeIt) {
   ASSERT_EQ(names(s), (std::vector<std::string>{"Form", "Password", "PIN"}));  // the others show nothing
   EXPECT_FALSE(s.nodes[1].value);
   EXPECT_EQ(f.told, (std::vector<std::optional<std::size_t>>{1, 2, std::nullopt, std::nullopt}));  // "PIN" too
+}
+
+// A value withheld once is left out of every text that holds it, before or after its field: a
+// node left with nothing to show goes, and the secret fields are still told by their nodes.
+TEST(FlattenTest, LeavesOutEveryTextThatHoldsAWithheldValue) {
+  const std::string phrase = "apple banana cherry dove";
+  const json root = element("window", "Form", {
+      {{"role", "statictext"}, {"name", "Write down: " + phrase}},
+      {{"role", "textfield"}, {"name", "Password"}, {"ref_id", "@w1:e1"}, {"value", phrase}},
+      {{"role", "statictext"}, {"ref_id", "@w1:e2"}, {"value", phrase}, {"description", "The words"}},
+      {{"role", "textfield"}, {"name", "PIN"}, {"ref_id", "@w1:e3"}, {"value", "1234"}},
+      {{"role", "textfield"}, {"name", "Title"}, {"ref_id", "@w1:e4"}, {"value", "Milk"}},
+  });
+  WithheldValues values;
+  Flatten f;
+  f.window = "Backup: " + phrase;
+  f.wayOut.values = &values;
+  MacSnapshot s = f(root);
+  EXPECT_EQ(names(s), (std::vector<std::string>{"Form", "Password", "-", "PIN", "Title"}));
+  EXPECT_EQ(s.nodes[2].description, "The words");
+  EXPECT_FALSE(s.nodes[2].value);
+  EXPECT_EQ(s.nodes[4].value, "Milk");
+  EXPECT_FALSE(s.window);
+  EXPECT_EQ(f.withheld, (std::vector<std::string>{"@w1:e1", "@w1:e3"}));
+  EXPECT_TRUE(values.leavesOut(phrase));
+  EXPECT_FALSE(values.leavesOut("1234"));
+
+  // A search matched only by such a text finds nothing; its own title is shown.
+  f.wayOut.ownTitle = true;
+  f.matching = Matching{"write down", std::nullopt};
+  MacSnapshot found = f(root);
+  EXPECT_TRUE(found.nodes.empty());
+  EXPECT_EQ(found.window, "Backup: " + phrase);
+  f.matching = Matching{"words", std::nullopt};
+  EXPECT_EQ(names(f(root)), std::vector<std::string>{"-"});
+  // So does a search the tool matched.
+  f.matching.reset();
+  f.wayOut.searched = "write down";
+  const json answer = element("list", "Matches", {{{"role", "statictext"}, {"ref_id", "@w1:e5"}, {"name", "Write down: " + phrase}},
+                                                  {{"role", "statictext"}, {"ref_id", "@w1:e6"}, {"name", "Write down the date"}}});
+  EXPECT_EQ(names(f(answer)), (std::vector<std::string>{"Matches", "Write down the date"}));
 }
 
 TEST(FlattenTest, NestedWebPagesBecomeNotes) {

@@ -20,26 +20,63 @@ TEST(KeyRulesTest, EntersText) {
   }
 }
 
-// The keyboard check also covers the control-key edits of a text field; entersText does not.
-TEST(KeyRulesTest, ReachesText) {
-  for (const char* keys : {"h", "cmd+v", "ctrl+y", "CTRL+K", "control+d", "ctrl+shift+h", "cmd+ctrl+o", "ctrl+t",
-                           "cmd+backspace", "cmd+delete", "cmd+forward_delete", "ctrl+backspace", "alt+cmd+delete"}) {
-    EXPECT_TRUE(reachesText(keys)) << keys;
+// While the keyboard may be in a secret field only these keys are pressed: an allow list, so a
+// shortcut nobody thought of is refused.
+TEST(KeyRulesTest, CarriesNoText) {
+  for (const char* keys : {"return", "enter", "tab", "escape", "left", "right", "home", "end", "pageup", "pagedown",
+                           "shift+tab", "SHIFT+Return", "shift+pagedown", "shift+shift+end", "ctrl+a", "control+e",
+                           "CTRL+A", " ctrl + e "}) {
+    EXPECT_TRUE(carriesNoText(keys)) << keys;
   }
-  for (const char* keys : {"ctrl+a", "ctrl+e", "cmd+k", "cmd+d", "tab", "escape", "cmd+c", "ctrl+", "y+ctrl"}) {
-    EXPECT_FALSE(reachesText(keys)) << keys;
+  for (const char* keys : {"a", "4", "shift+a", "space", "delete", "up", "down", "cmd+s", "cmd+e", "cmd+shift+l",
+                           "alt+return", "option+return", "cmd+return", "ctrl+tab", "cmd+left", "cmd+v", "cmd+c",
+                           "ctrl+k", "ctrl+b", "cmd+a", "ctrl+shift+a", "ctrl+alt+e", "meta+e", "f5", "tab+shift",
+                           "ctrl+", "", "+"}) {
+    EXPECT_FALSE(carriesNoText(keys)) << keys;
   }
-  EXPECT_FALSE(entersText("ctrl+y"));
 }
 
-// Copy and cut reach the clipboard from the field that holds the keyboard.
-TEST(KeyRulesTest, MovesText) {
-  for (const char* keys : {"cmd+c", "CMD+C", "ctrl+c", "control+x", "meta+c", "cmd+shift+c", "alt+cmd+x", "cmd+v", "h",
-                           "ctrl+y", "cmd+backspace"}) {
-    EXPECT_TRUE(movesText(keys)) << keys;
-  }
-  for (const char* keys : {"cmd+a", "cmd+s", "ctrl+a", "alt+left", "tab", "escape", "c+cmd", "cmd+"}) {
-    EXPECT_FALSE(movesText(keys)) << keys;
+// Which steps act on the field that holds the keyboard, and which of them are menu items or
+// clipboard commands.
+TEST(KeyRulesTest, StepsThatActAtTheKeyboard) {
+  auto node = [](std::string role, std::optional<std::string> name, std::optional<std::string> description = {}) {
+    return std::optional<MacNode>(
+        MacNode{.role = std::move(role), .name = std::move(name), .description = std::move(description)});
+  };
+  const std::string app = "com.apple.Notes";
+  struct Case {
+    std::string what;
+    MacAction step;
+    std::optional<MacNode> node;
+    bool menuItem;
+    bool clipboard;
+    bool atKeyboard;
+  };
+  const std::vector<Case> cases = {
+      {"a menu item", MacAction::Click{app, "@m1:e2"}, node("menuitem", "Use Selection for Find"), true, false, true},
+      {"a menu item, double", MacAction::DoubleClick{app, "@m1:e2"}, node("MenuItem", "Bold"), true, false, true},
+      {"a menu item written apart", MacAction::Click{app, "@m1:e2"}, node("menu_item", "Bold"), true, false, true},
+      {"Edit > Copy", MacAction::Click{app, "@m1:e3"}, node("menuitem", "Copy"), true, true, true},
+      {"a menu bar item clicked", MacAction::Click{app, "@m1:e1"}, node("menubaritem", "Edit"), false, false, false},
+      {"a choice in a menu", MacAction::Select{app, "@m1:e1", "Find"}, node("menu", "Edit"), true, false, true},
+      {"a choice in a menu button", MacAction::Select{app, "@w1:e4", "Share"}, node("menubutton", "More"), true, false,
+       true},
+      {"a Copy button", MacAction::Click{app, "@w1:e5"}, node("button", "Copy"), false, true, true},
+      {"a button described Copy to Clipboard", MacAction::Click{app, "@w1:e5"}, node("button", std::nullopt,
+       "Copy to Clipboard"), false, true, true},
+      {"Paste chosen in a pop-up", MacAction::Select{app, "@w1:e6", "Paste"}, node("popupbutton", "Actions"), false,
+       true, true},
+      {"another choice in a pop-up", MacAction::Select{app, "@w1:e6", "Share"}, node("popupbutton", "Actions"), false,
+       false, false},
+      {"an ordinary button", MacAction::Click{app, "@w1:e7"}, node("button", "Save"), false, false, false},
+      {"a menu item ticked", MacAction::Check{app, "@m1:e2", true}, node("menuitem", "Bold"), false, false, false},
+      {"a key that carries no text", MacAction::PressKey{app, "shift+tab"}, std::nullopt, false, false, false},
+      {"any other key", MacAction::PressKey{app, "cmd+e"}, std::nullopt, false, false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(choosesMenuItem(c.step, c.node), c.menuItem) << c.what;
+    EXPECT_EQ(usesClipboardCommand(c.step, c.node), c.clipboard) << c.what;
+    EXPECT_EQ(actsAtKeyboard(c.step, c.node), c.atKeyboard) << c.what;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "kit/runner_access.h"
 #include "kit/runner_rig.h"
 #include "kit/text.h"
+#include "runner/batch_scene.h"
 #include "runner/command_runner.h"
 #include "runner/runner_texts.h"
 
@@ -24,6 +25,7 @@ using A = CommandRunner;
 using Access = RunnerAccess;
 using Page = CommandRunner::Page;
 using Failure = CommandRunner::ReadFailure;
+namespace texts = runner_texts;
 
 const std::string shop = "https://shop.example/milk";
 const std::string bank = "https://www.bank.test/login";
@@ -535,6 +537,241 @@ TEST_F(ReadingTest, WithoutSecretLabelsALongLabelCutToNothingIsStillSecret) {
   EXPECT_TRUE(Access::isSecretField(*r, "com.apple.Notes", "@w1:e2"));
   EXPECT_FALSE(Access::isSecretField(*r, "com.apple.Notes", "@w1:e3"));
   EXPECT_EQ(Access::nodeOf(*r, "com.apple.Notes", "@w1:e3")->value, "shown");
+}
+
+// Whole batches on the batch tests' scene: what a read shows of a secret field, and whether text
+// goes into it.
+class SecretFieldsTest : public ::testing::Test, protected testing::BatchScene {
+ protected:
+  static const MacNode* nodeAt(const MacResult& result, const std::string& ref) {
+    const auto* done = result.as<MacResult::Done>();
+    if (!done || !done->snapshot) return nullptr;
+    auto found = std::ranges::find(done->snapshot->nodes, std::optional(ref), &MacNode::ref);
+    return found == done->snapshot->nodes.end() ? nullptr : &*found;
+  }
+  // No text of the batch's snapshot, its title included, holds `secret`.
+  static void showsNothingOf(const MacResult& result, const std::string& secret) {
+    const auto* done = result.as<MacResult::Done>();
+    ASSERT_TRUE(done && done->snapshot);
+    EXPECT_EQ(done->snapshot->window.value_or("").find(secret), std::string::npos);
+    for (const MacNode& node : done->snapshot->nodes) {
+      EXPECT_EQ(toJson(node).dump().find(secret), std::string::npos) << toJson(node).dump();
+    }
+  }
+};
+
+const std::string notesId = "com.apple.Notes";
+const std::string safariId = "com.apple.Safari";
+
+// A field without a name is judged by the texts near before it, as forms lay them out: its value
+// is left out of every read and text into it is refused. Texts farther away label nothing.
+TEST_F(SecretFieldsTest, AFieldIsJudgedByTheLabelsNearBeforeIt) {
+  auto field = [](const std::string& ref = "@w1:e9") { return Element("textfield").ref(ref).value("4242 4242"); };
+  auto text = [](const std::string& label) { return Element("statictext").name(label); };
+  auto in = [](const std::string& role, std::vector<json> children) { return Element(role).children(std::move(children)); };
+  struct Layout {
+    std::string what;
+    std::vector<json> children;
+    bool secret;
+  };
+  const std::vector<Layout> layouts = {
+      {"a label in a sibling group", {in("group", {text("Card number")}), field()}, true},
+      {"label and field in the cells of one row",
+       {in("row", {in("cell", {text("Card number")}), in("cell", {field()})})}, true},
+      {"label and field in separate row groups",
+       {in("rowgroup", {in("row", {text("Verification code")})}), in("rowgroup", {in("row", {field()})})}, true},
+      {"columns of a row, the field wrapped once more",
+       {in("row", {in("column", {Element("label").name("Card number")}), in("column", {in("group", {field()})})})},
+       true},
+      {"a placeholder for a description", {text("Card number"), field().description("1234 1234 1234 1234")}, true},
+      {"a code field described Enter code", {text("Verification code"), field().description("Enter code")}, true},
+      {"boxes parted by a dash",
+       {text("Verification code"), field("@w1:e2"), field("@w1:e3"), text("–"), field("@w1:e4"), field()}, true},
+      {"a label, then Required", {text("Card number"), text("Required"), field()}, true},
+      {"a heading that names a password", {Element("heading").name("Forgot your password?"), text("Email"), field()},
+       true},
+      {"a login form's field after Email", {text("Email"), field()}, false},
+      {"a field after Full name", {text("Full name"), field()}, false},
+      {"a note's body beside a list whose rows name a password",
+       {in("list", {in("row", {in("cell", {text("Reset your password")})})}),
+        Element("textarea").ref("@w1:e9").value("4242 4242")},
+       false},
+      {"a button is no label", {Element("button").name("Show password"), field()}, false},
+  };
+  for (const Layout& l : layouts) {
+    testing::BatchScene scene;  // a runner of its own: nothing withheld before
+    scene.rig.driver->showWindow(scene.rig.notes, frontLook(), Element("window").name("Form").children(l.children));
+    const MacResult read = scene.run({testing::readNotes()});
+    const MacNode* node = nodeAt(read, "@w1:e9");
+    ASSERT_TRUE(node) << l.what;
+    EXPECT_EQ(!node->value, l.secret) << l.what;
+    scene.clearLog();
+    const MacResult typed = scene.run({testing::readNotes(), MacAction::Type{notesId, "@w1:e9", "12", false}});
+    if (l.secret) {
+      EXPECT_EQ(typed, testing::failedWith(1, texts::secretField, scene.latest(notesId))) << l.what;
+      EXPECT_TRUE(scene.rig.driver->actingCalls().empty()) << l.what;
+    } else {
+      EXPECT_TRUE(typed.is<MacResult::Done>()) << l.what;
+      EXPECT_EQ(scene.rig.driver->actingCalls(), std::vector<std::string>{"type @w1:e9 12"}) << l.what;
+    }
+  }
+}
+
+const std::string phrase = "apple banana cherry dove eagle fig";
+
+// A wallet whose recovery phrase is secret by its label, with a static text before it that
+// repeats it, and a PIN too short to be remembered.
+json walletTree() {
+  return Element("window").name("Backup").children({
+      Element("statictext").name("Write these words down: " + phrase).ref("@w1:e1"),
+      Element("textarea").name("Recovery phrase").ref("@w1:e2").value(phrase),
+      Element("textfield").name("PIN").ref("@w1:e3").value("48213"),
+      Element("button").name("Copy").ref("@w1:e4"),
+  });
+}
+
+// What a secret field holds never reaches the server by another road: a text that holds it at
+// word edges, in any app's later read or elsewhere in the same read, is left out as the value is,
+// for as long as the app runs, until sign-out.
+TEST_F(SecretFieldsTest, AWithheldValueIsLeftOutWhereverItShowsAgain) {
+  const RunningApp wallet{"com.example.Wallet", "Wallet", true};
+  caller->running.push_back(wallet);
+  rig.driver->showWindow(wallet, frontLook("wallet-1"), walletTree());
+  const MacResult backup = run({MacAction::ReadApp{wallet.bundleId, {}}});
+  showsNothingOf(backup, "banana");
+  const MacNode* repeated = nodeAt(backup, "@w1:e1");
+  ASSERT_TRUE(repeated);
+  EXPECT_FALSE(repeated->name);  // the static text before the field, in the same read
+
+  struct Shown {
+    std::string text;
+    bool shown;
+  };
+  const std::vector<Shown> cases = {
+      {phrase, false},
+      {"Today I wrote " + phrase + " on paper", false},
+      {"APPLE BANANA  CHERRY DOVE EAGLE FIG", false},
+      {"banana", true},                          // one word of it
+      {phrase + "s", true},                      // running on into a longer word
+      {"48213", true},                           // a withheld value of five characters
+      {"Buy milk", true},
+  };
+  std::vector<json> children;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    children.push_back(Element("statictext").name(cases[i].text).ref("@w1:e" + std::to_string(10 + i)));
+  }
+  children.push_back(Element("textarea").name("Body").ref("@w1:e3").value("Keep: " + phrase));
+  children.push_back(Element("button").description(phrase).ref("@w1:e4"));
+  WindowLook look = frontLook();
+  look.title = "Backup of " + phrase;
+  rig.driver->showWindow(rig.notes, look, Element("window").children(children));
+  auto readAll = [this, &cases] {
+    const MacResult read = run({testing::readNotes()});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const MacNode* node = nodeAt(read, "@w1:e" + std::to_string(10 + i));
+      EXPECT_TRUE(node) << cases[i].text;
+      if (node) {
+        EXPECT_EQ(node->name == cases[i].text, cases[i].shown) << cases[i].text;
+      }
+    }
+    return read;
+  };
+  const MacResult notes = readAll();
+  ASSERT_TRUE(nodeAt(notes, "@w1:e3"));
+  EXPECT_FALSE(nodeAt(notes, "@w1:e3")->value);
+  EXPECT_EQ(nodeAt(notes, "@w1:e3")->name, "Body");
+  ASSERT_TRUE(nodeAt(notes, "@w1:e4"));
+  EXPECT_FALSE(nodeAt(notes, "@w1:e4")->description);
+  EXPECT_FALSE(notes.as<MacResult::Done>()->snapshot->window);
+
+  // The end of a job forgets the reads, not the values; sign-out forgets them.
+  rig.run(runner()->forget());
+  readAll();
+  rig.run(runner()->forgetWithheld());
+  const MacResult after = run({testing::readNotes()});
+  ASSERT_TRUE(nodeAt(after, "@w1:e10"));
+  EXPECT_EQ(nodeAt(after, "@w1:e10")->name, phrase);
+  EXPECT_EQ(after.as<MacResult::Done>()->snapshot->window, "Backup of " + phrase);
+}
+
+// A search or a wait that only a text left out matched finds nothing; the search's own title,
+// which quotes the server's text, is shown as always.
+TEST_F(SecretFieldsTest, ASearchFoundOnlyByALeftOutTextFindsNothing) {
+  const RunningApp wallet{"com.example.Wallet", "Wallet", true};
+  caller->running.push_back(wallet);
+  rig.driver->showWindow(wallet, frontLook("wallet-1"), walletTree());
+  ASSERT_TRUE(run({MacAction::ReadApp{wallet.bundleId, {}}}).is<MacResult::Done>());
+
+  const json echo = Element("statictext").name("Today I wrote " + phrase).ref("@w1:e7");
+  const json plain = Element("statictext").name("cherry pie").ref("@w1:e8");
+  rig.driver->finds.always("Notes", testing::treeRead(Element("list").children({echo, plain}),
+                                                      "Matches for \"cherry\"", "-"));
+  const MacResult found = run({MacAction::Find{notesId, "cherry", std::nullopt}});
+  ASSERT_TRUE(found.is<MacResult::Done>());
+  std::vector<std::optional<std::string>> refs;
+  for (const MacNode& node : found.as<MacResult::Done>()->snapshot->nodes) refs.push_back(node.ref);
+  EXPECT_EQ(refs, (std::vector<std::optional<std::string>>{"@w1:e8"}));  // the pie alone
+  rig.driver->finds.clear("Notes").always("Notes", testing::treeRead(Element("list").children({echo}), "Matches", "-"));
+  EXPECT_EQ(run({MacAction::WaitFor{notesId, "dove"}}), testing::failedWith(0, texts::neverShowed, latest(notesId)));
+
+  // In a browser the page is searched here.
+  WindowLook page = pageLook({testing::shopPage});
+  rig.driver->showWindow(rig.safari, page, Element("window").name("Shop").children({
+      Element("webarea").name("Shop").ref("@w1:e2").children({echo, plain}),
+  }));
+  const MacResult inPage = run({MacAction::Find{safariId, "dove", std::nullopt}});
+  ASSERT_TRUE(inPage.is<MacResult::Done>());
+  EXPECT_TRUE(inPage.as<MacResult::Done>()->snapshot->nodes.empty());
+
+  // A search for the phrase itself: the title quotes it, the matches are left out.
+  rig.driver->finds.clear("Notes").always(
+      "Notes", testing::treeRead(Element("list").children({echo}), "Matches for \"" + phrase + "\"", "-"));
+  const MacResult titled = run({MacAction::Find{notesId, phrase, std::nullopt}});
+  ASSERT_TRUE(titled.is<MacResult::Done>());
+  EXPECT_EQ(titled.as<MacResult::Done>()->snapshot->window, "Matches for \"" + phrase + "\"");
+  const MacResult pageTitled = run({MacAction::Find{safariId, phrase, std::nullopt}});
+  ASSERT_TRUE(pageTitled.is<MacResult::Done>());
+  EXPECT_EQ(pageTitled.as<MacResult::Done>()->snapshot->window, texts::matchesFor(phrase));
+  EXPECT_TRUE(pageTitled.as<MacResult::Done>()->snapshot->nodes.empty());
+
+  // A search of a page no read has seen remembers the fields it passes over too.
+  testing::BatchScene fresh;
+  fresh.rig.driver->showWindow(fresh.rig.safari, page, Element("window").name("Shop").children({
+      Element("webarea").name("Shop").ref("@w1:e2").children({
+          Element("textarea").name("Recovery phrase").ref("@w1:e3").value(phrase),
+          echo,
+      }),
+  }));
+  const MacResult today = fresh.run({MacAction::Find{safariId, "today", std::nullopt}});
+  ASSERT_TRUE(today.is<MacResult::Done>());
+  EXPECT_TRUE(today.as<MacResult::Done>()->snapshot->nodes.empty());
+}
+
+// The runner's own text, read back whole, is shown: else typing a guess and reading it back would
+// tell whether the guess is a secret.
+TEST_F(SecretFieldsTest, TheRunnersOwnTextReadBackIsShown) {
+  const RunningApp wallet{"com.example.Wallet", "Wallet", true};
+  caller->running.push_back(wallet);
+  rig.driver->showWindow(wallet, frontLook("wallet-1"), walletTree());
+  ASSERT_TRUE(run({MacAction::ReadApp{wallet.bundleId, {}}}).is<MacResult::Done>());
+  auto note = [](const std::string& body) {
+    return Element("window").name("Notes").children({
+        Element("textfield").name("Title").ref("@w1:e2").value("Milk"),
+        Element("textarea").name("Body").ref("@w1:e3").value(body),
+    });
+  };
+  rig.driver->showWindow(rig.notes, frontLook(), note(""));
+  rig.driver->on("type", 1, [this, note](const testing::DriverCall&) {
+    rig.driver->showWindow(rig.notes, frontLook(), note(phrase));
+  });
+  const MacResult typed = run({testing::readNotes(), MacAction::Type{notesId, "@w1:e3", phrase, false}});
+  ASSERT_TRUE(nodeAt(typed, "@w1:e3"));
+  EXPECT_EQ(nodeAt(typed, "@w1:e3")->value, phrase);
+  // Inside a longer text it is judged as any text is.
+  rig.driver->showWindow(rig.notes, frontLook(), note("Note: " + phrase));
+  const MacResult longer = run({testing::readNotes()});
+  ASSERT_TRUE(nodeAt(longer, "@w1:e3"));
+  EXPECT_FALSE(nodeAt(longer, "@w1:e3")->value);
 }
 
 }  // namespace

@@ -274,13 +274,17 @@ std::vector<Row> rows() {
        {readSafari(), press(safariId, "tab")}, refusedWithLatest(1, texts::inFrame, safariId)});
   add({"keyboard on a secure field", [](Scene& s) { s.safariLook([](WindowLook& l) { l.focusIsSecure = true; }); },
        {readSafari(), press(safariId, "cmd+v")}, refusedWithLatest(1, texts::secretUnsure, safariId)});
-  add({"keyboard on a secure field in any app",
-       [](Scene& s) {
-         WindowLook look = testing::frontLook();
-         look.focusIsSecure = true;
-         s.rig.driver->showWindow(s.rig.notes, look, testing::notesTree());
-       },
-       {readNotes(), press(notesId, "x")}, refusedWithLatest(1, texts::secretUnsure, notesId)});
+  const Setup secureNotes = [](Scene& s) {
+    WindowLook look = testing::frontLook();
+    look.focusIsSecure = true;
+    s.rig.driver->showWindow(s.rig.notes, look, testing::notesTree());
+  };
+  add({"keyboard on a secure field in any app", secureNotes, {readNotes(), press(notesId, "x")},
+       refusedWithLatest(1, texts::secretUnsure, notesId)});
+  add({"a shortcut on a secure field", secureNotes, {readNotes(), press(notesId, "cmd+e")},
+       refusedWithLatest(1, texts::secretUnsure, notesId)});
+  add({"a key that carries no text on a secure field", secureNotes, {readNotes(), press(notesId, "shift+tab")}, nullptr,
+       {"press shift+tab Notes"}});
   add({"keyboard in the page", none, {readSafari(), press(safariId, "return")}, nullptr, {"press return Safari"}});
 
   // Pause, forget and permission.

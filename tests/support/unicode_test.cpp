@@ -50,6 +50,17 @@ TEST(UnicodeTest, CaseAndCanonicalComparison) {
   EXPECT_FALSE(canonicallyEqual("Cafe", "cafe"));
   EXPECT_TRUE(containsIgnoringCase("Pay the BILL now", "bill"));
   EXPECT_FALSE(containsIgnoringCase("Pay", "bill"));
+  // ASCII takes a path of its own: the same form as through ICU.
+  for (const auto& [text, form] : std::vector<std::pair<std::string, std::string>>{
+           {"  Paste \t Special\r\n", "paste special"},
+           {"Paste\u00A0Special\u2028", "paste special"},
+           {"STRA\u00DFE  42", "strasse 42"},
+           {"Caf\u00E9", "cafe\u0301"},
+           {" \t ", ""}}) {
+    EXPECT_EQ(comparableForm(text), form) << text;
+  }
+  for (char32_t c : {U'a', U'Z', U'7', U'\u00E9', U'\u0301', U'\u0663', U'\u4E03'}) EXPECT_TRUE(continuesWord(c)) << int(c);
+  for (char32_t c : {U' ', U'-', U'_', U'\u2013', U'\u00A0'}) EXPECT_FALSE(continuesWord(c)) << int(c);
 }
 
 TEST(UnicodeTest, RegexCompilesOnceAndMatches) {
