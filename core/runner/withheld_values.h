@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <vector>
+#include <utility>
 
 namespace tovi {
 
@@ -42,22 +42,20 @@ class WithheldValues {
   bool leavesOut(std::string_view text) const;
 
  private:
-  struct Entry {
-    std::string form;
-    bool whole;  // not cut at longestForm: the match must end at a word edge
-  };
+  // A remembered form, and whether it is whole (not cut at longestForm): a match of a whole form
+  // must end at a word edge.
+  using Value = std::pair<const std::string, bool>;
   void rebuild() const;
   bool holds(const std::string& form) const;
 
   std::deque<std::string> order_;  // remembered forms, oldest first
-  std::unordered_map<std::string, bool> values_;  // form -> whole
+  std::unordered_map<std::string, bool> values_;  // the Values, by form
   std::deque<std::string> typedOrder_;
   std::unordered_set<std::string> typed_;
 
   // The index: the first bytes of each form, for a probe at every place a match may start.
   mutable bool stale_ = true;
-  mutable std::vector<Entry> entries_;
-  mutable std::unordered_multimap<std::uint32_t, std::size_t> byPrefix_;
+  mutable std::unordered_multimap<std::uint32_t, const Value*> byPrefix_;
   mutable std::uint64_t prefixBits_ = 0;  // a quick filter on the prefixes' hashes
   mutable std::string buffer_;
 };
