@@ -33,13 +33,18 @@ struct Flatten {
   std::vector<std::string> inPage;
   std::vector<std::string> withheld;              // the refs of the secret fields told
   std::vector<std::optional<std::size_t>> told;  // every secret field told, by its node
+  std::vector<bool> fields;                      // and whether the keyboard may hold it
   WayOut wayOut;
 
   MacSnapshot operator()(const json& root) {
     std::vector<std::optional<std::size_t>> now;
     MacSnapshot s = flatten(
         secrets, root, app, window, complete, pages, matching, [this](const std::string& ref) { inPage.push_back(ref); },
-        [&now](std::optional<std::size_t> node, bool) { now.push_back(node); }, wayOut);
+        [this, &now](std::optional<std::size_t> node, bool field) {
+          now.push_back(node);
+          fields.push_back(field);
+        },
+        wayOut);
     for (const std::optional<std::size_t>& node : now) {
       if (node && s.nodes.at(*node).ref) withheld.push_back(*s.nodes.at(*node).ref);
       told.push_back(node);
@@ -277,6 +282,7 @@ TEST(FlattenTest, AFieldWithoutALabelIsJudgedByTheLabelsBeforeIt) {
   ASSERT_EQ(names(s), (std::vector<std::string>{"Form", "Password", "PIN"}));  // the others show nothing
   EXPECT_FALSE(s.nodes[1].value);
   EXPECT_EQ(f.told, (std::vector<std::optional<std::size_t>>{1, 2, std::nullopt, std::nullopt}));  // "PIN" too
+  EXPECT_EQ(f.fields, (std::vector<bool>{true, false, true, true}));  // a static text holds no keyboard
 }
 
 // A value withheld once is left out of every text that holds it, before or after its field: a
