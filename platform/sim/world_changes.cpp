@@ -145,6 +145,10 @@ std::string axRoleOf(const Json& node) {
       {"group", "AXGroup"},             {"statictext", "AXStaticText"}, {"text", "AXStaticText"},
       {"link", "AXLink"},               {"image", "AXImage"},         {"popupbutton", "AXPopUpButton"},
       {"menuitem", "AXMenuItem"},       {"row", "AXRow"},             {"cell", "AXCell"},
+      {"radiobutton", "AXRadioButton"}, {"menubutton", "AXMenuButton"}, {"slider", "AXSlider"},
+      {"table", "AXTable"},             {"outline", "AXOutline"},     {"scrollarea", "AXScrollArea"},
+      {"menu", "AXMenu"},               {"menubar", "AXMenuBar"},     {"menubaritem", "AXMenuBarItem"},
+      {"heading", "AXHeading"},         {"listbox", "AXList"},        {"label", "AXStaticText"},
   };
   if (auto role = getString(node, "role")) {
     auto it = roles.find(*role);

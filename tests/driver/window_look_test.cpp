@@ -396,7 +396,8 @@ json confirmWorld() {
              {"role": "group", "ref_id": "@w21:e7"}]},
            {"role": "group", "name": "Password", "ref_id": "@w21:e8", "children": [
              {"role": "window", "name": "Entry", "ref_id": "@w21:e9", "children": [
-               {"role": "textfield", "ref_id": "@w21:e10"}]}]}]}}]}]})");
+               {"role": "textfield", "ref_id": "@w21:e10"}]}]},
+           {"role": "button", "name": "Copy", "description": "Copy the code", "ref_id": "@w21:e11"}]}}]}]})");
 }
 
 // The walk used to end at the first window, so a secret group holding a nested window went
@@ -409,32 +410,44 @@ TEST(WindowLookTest, FocusLabelsAndSecurityCoverEverythingFromTheKeyboardUpToThe
     std::function<void(json&)> change;
     Labels labels;
     bool secure;
+    std::optional<std::string> role = std::nullopt;  // of the element that holds the keyboard
+    Labels own = std::nullopt;                       // its own labels
   };
   auto none = [](json&) {};
   const std::vector<Case> cases = {
-      {"a nameless field inside a named group", "@w21:e3", none, Labels({"Security code", "Confirm sign-in"}), false},
+      {"a nameless field inside a named group", "@w21:e3", none, Labels({"Security code", "Confirm sign-in"}), false,
+       "AXTextField", Labels(std::vector<std::string>{})},
       {"placeholder, description and title element", "@w21:e5", none,
-       Labels({"Code", "6 digits", "Verification code", "Confirm sign-in"}), false},
-      {"a secure field above the keyboard", "@w21:e7", none, Labels({"Confirm sign-in"}), true},
+       Labels({"Code", "6 digits", "Verification code", "Confirm sign-in"}), false, "AXTextField",
+       Labels({"Code", "6 digits", "Verification code"})},
+      {"a secure field above the keyboard", "@w21:e7", none, Labels({"Confirm sign-in"}), true, "AXGroup",
+       Labels(std::vector<std::string>{})},
+      {"a button", "@w21:e11", none, Labels({"Copy", "Copy the code", "Confirm sign-in"}), false, "AXButton",
+       Labels({"Copy", "Copy the code"})},
       {"a nested window below a group named Password", "@w21:e10", none,
-       Labels({"Entry", "Password", "Confirm sign-in"}), false},
+       Labels({"Entry", "Password", "Confirm sign-in"}), false, "AXTextField", Labels(std::vector<std::string>{})},
       {"a subrole above the keyboard cannot be read", "@w21:e3",
        [](json& w) { nodeOf(w, "@w21:e2")["axStatus"] = {{"AXSubrole", -25204}}; },
-       Labels({"Security code", "Confirm sign-in"}), true},
-      {"no element has the keyboard", std::nullopt, none, Labels(std::vector<std::string>{}), false},
+       Labels({"Security code", "Confirm sign-in"}), true, "AXTextField", Labels(std::vector<std::string>{})},
+      {"no element has the keyboard", std::nullopt, none, Labels(std::vector<std::string>{}), false, std::nullopt,
+       Labels(std::vector<std::string>{})},
       {"the focus read says no value", "@w21:e3",
        [](json& w) { w["apps"][0]["axStatus"] = {{"AXFocusedUIElement", -25212}}; },
-       Labels(std::vector<std::string>{}), false},
+       Labels(std::vector<std::string>{}), false, std::nullopt, Labels(std::vector<std::string>{})},
       {"the app cannot say which element holds the keyboard", "@w21:e3",
        [](json& w) { w["apps"][0]["axStatus"] = {{"AXFocusedUIElement", -25205}}; }, std::nullopt, true},
       {"a label with no value", "@w21:e3", [](json& w) { nodeOf(w, "@w21:e2")["axStatus"] = {{"AXTitle", -25212}}; },
-       Labels({"Confirm sign-in"}), false},
+       Labels({"Confirm sign-in"}), false, "AXTextField", Labels(std::vector<std::string>{})},
       {"the focus cannot be read", "@w21:e3",
        [](json& w) { w["apps"][0]["axStatus"] = {{"AXFocusedUIElement", -25204}}; }, std::nullopt, true},
       {"a label cannot be read", "@w21:e3",
        [](json& w) { nodeOf(w, "@w21:e2")["axStatus"] = {{"AXDescription", -25204}}; }, std::nullopt, true},
       {"the title element's text cannot be read", "@w21:e5",
        [](json& w) { nodeOf(w, "@w21:e4")["axStatus"] = {{"AXValue", -25204}}; }, std::nullopt, true},
+      {"the role of the element that holds the keyboard cannot be read", "@w21:e11",
+       [](json& w) { nodeOf(w, "@w21:e11")["axStatus"] = {{"AXRole", -25204}}; }, std::nullopt, true},
+      {"the element that holds the keyboard has no role", "@w21:e11",
+       [](json& w) { nodeOf(w, "@w21:e11")["axStatus"] = {{"AXRole", -25212}}; }, std::nullopt, true},
       {"the path breaks off below the window", "@w21:e3",
        [](json& w) { nodeOf(w, "@w21:e2")["axStatus"] = {{"AXParent", -25205}}; }, std::nullopt, true},
       {"the path breaks off between the window and the application", "@w21:e3",
@@ -452,6 +465,8 @@ TEST(WindowLookTest, FocusLabelsAndSecurityCoverEverythingFromTheKeyboardUpToThe
     ASSERT_EQ(looks.size(), 1u);
     EXPECT_EQ(looks[0].focusLabels, c.labels);
     EXPECT_EQ(looks[0].focusIsSecure, c.secure);
+    EXPECT_EQ(looks[0].focusRole, c.role);
+    EXPECT_EQ(looks[0].focusOwnLabels, c.own);
   }
 
   // Labels do not count in the looks' equality.
