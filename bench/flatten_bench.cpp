@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "runner/flatten.h"
 #include "runner/secret_labels.h"
@@ -108,6 +109,50 @@ void BM_FlattenRemembering(benchmark::State& state) {
   runFlatten(state, std::nullopt, std::nullopt, &values);
 }
 BENCHMARK(BM_FlattenRemembering)->Arg(0)->Arg(32)->Unit(benchmark::kMillisecond);
+
+// The way out over a 1 MB text, with as many values as are remembered, all sharing their first
+// 4,000 bytes: a text made of that beginning, which every value follows as far as it goes, should
+// cost at most a few times an ordinary text of words that match nothing. Compare BM_WayOutHostile
+// with BM_WayOutPlain.
+const std::string& sharedBeginning() {
+  static const std::string beginning = [] {
+    std::string words;
+    for (int i = 0; words.size() < 4000; ++i) words += "word" + std::to_string(i % 97) + " ";
+    words.resize(4000);
+    return words;
+  }();
+  return beginning;
+}
+
+std::string megabyteOf(const std::string& part) {
+  std::string text;
+  while (text.size() < (std::size_t{1} << 20)) text += part + " ";
+  return text;
+}
+
+void runWayOut(benchmark::State& state, const std::string& text) {
+  WithheldValues values;
+  for (std::size_t i = 0; i < WithheldValues::mostValues; ++i) values.add(sharedBeginning() + " ending " + std::to_string(i));
+  bool leftOut = values.leavesOut("");  // builds the index
+  for (auto _ : state) {
+    leftOut = values.leavesOut(text);
+    benchmark::DoNotOptimize(leftOut);
+  }
+  state.counters["leftOut"] = leftOut ? 1 : 0;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+void BM_WayOutHostile(benchmark::State& state) {
+  static const std::string text = megabyteOf(sharedBeginning());
+  runWayOut(state, text);
+}
+BENCHMARK(BM_WayOutHostile)->Unit(benchmark::kMillisecond);
+
+void BM_WayOutPlain(benchmark::State& state) {
+  static const std::string text = megabyteOf("lorem ipsum dolor sit amet consectetur adipiscing elit");
+  runWayOut(state, text);
+}
+BENCHMARK(BM_WayOutPlain)->Unit(benchmark::kMillisecond);
 
 void BM_FlattenBrowserWindow(benchmark::State& state) { runFlatten(state, std::nullopt, 1); }
 BENCHMARK(BM_FlattenBrowserWindow)->Unit(benchmark::kMillisecond);

@@ -2,62 +2,135 @@
 // The way out: values the flattening withheld, remembered so that no later text the runner sends
 // (another app's note, a static text that repeats the field, a window title) carries them out.
 
+#include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
-#include <utility>
+#include <vector>
 
 namespace tovi {
 
-// In memory only, never written anywhere; bounded, the most recent kept.
+// In memory only, never written anywhere; bounded, the most recent kept. Used from one thread at a
+// time; leavesOut keeps its index and buffers in mutable caches.
 class WithheldValues {
  public:
-  // Values remembered at most, and texts the runner typed itself.
+  // Values remembered at most, and notes of texts the runner typed itself.
   static constexpr std::size_t mostValues = 256;
   static constexpr std::size_t mostTyped = 256;
-  // The remembered form of a longer value is its beginning, found wherever it starts.
+  // The remembered form of a longer value (or typed text) is its beginning.
   static constexpr std::size_t longestForm = 4096;
   // A value shorter than this, white space aside, says too little to be told apart.
   static constexpr std::size_t fewestCharacters = 6;
 
   // Remembers a value the flattening withheld (a value too short is not).
   void add(std::string_view value);
-  // Notes a text the runner typed or set itself: read back whole, it is never left out, or typing
-  // a guess and reading it back would tell whether the guess is a secret.
-  void typed(std::string_view text);
-  // Forgets the texts the runner typed (the reads that could show them are forgotten too).
-  void forgetTyped();
+  // Notes a text the runner typed, set or chose itself, and the element it went into (`app`, `ref`;
+  // either empty when unknown). Kept until clear(): reading back what it typed, now or in a later
+  // job, must not tell whether a guess is a secret.
+  void typed(std::string_view text, std::string_view app = {}, std::string_view ref = {});
   // Forgets everything (sign-out).
   void clear();
   bool empty() const { return order_.empty(); }
   std::size_t size() const { return order_.size(); }
 
-  // The text holds a remembered value that starts and ends at word edges, compared case-folded
-  // with runs of white space as one space, and is not a text the runner typed, read back whole.
-  // One pass over the text, whatever the number of values.
-  bool leavesOut(std::string_view text) const;
+  // The text holds a remembered value at word edges (compared case-folded, with runs of white
+  // space as one space; a value of digit groups also with its groups joined otherwise), in a place
+  // that is not the runner's own: inside an occurrence of a text it typed, or, read in the element
+  // (`app`, `ref`) it typed a text into, a value that text holds. Time linear in the text, whatever
+  // the values; where the work would pass its bound the answer is yes.
+  bool leavesOut(std::string_view text, std::string_view app = {}, std::string_view ref = {}) const;
 
  private:
-  // A remembered form, and whether it is whole (not cut at longestForm): a match of a whole form
-  // must end at a word edge.
-  using Value = std::pair<const std::string, bool>;
+  static constexpr std::uint16_t none = 0xFFFF;
+
+  // An Aho-Corasick automaton over byte patterns, transitions sparse but for the root's.
+  struct Automaton {
+    std::array<std::uint32_t, 256> root{};
+    std::vector<std::uint32_t> fail;
+    std::vector<std::uint32_t> firstEdge;  // a node's edges: [firstEdge[n], firstEdge[n + 1])
+    std::vector<std::uint8_t> edgeLabel;
+    std::vector<std::uint32_t> edgeTarget;
+    // The longest value pattern, and the longest typed one, that end at a node (or none).
+    std::vector<std::uint16_t> value;
+    std::vector<std::uint16_t> typed;
+    std::vector<std::uint32_t> valueEnd;  // a value pattern's own node
+    // Whether a value, or anything, ends at a node: one byte to look at in the loop.
+    std::vector<std::uint8_t> endsValue, endsAny;
+
+    struct Pattern {
+      std::string bytes;
+      bool typed;
+      std::uint16_t id;
+    };
+    void build(std::vector<Pattern> patterns);
+    // Where a byte leads from `state`, failure links followed: inline, it runs at every byte.
+    std::uint32_t next(std::uint32_t state, unsigned char byte) const {
+      while (state != 0) {
+        const std::uint32_t from = firstEdge[state];
+        const std::uint32_t to = firstEdge[state + 1];
+        if (to - from == 1) {
+          if (edgeLabel[from] == byte) return edgeTarget[from];
+        } else if (const std::uint32_t target = child(from, to, byte); target != 0) {
+          return target;
+        }
+        state = fail[state];
+      }
+      return root[byte];
+    }
+    std::uint32_t child(std::uint32_t from, std::uint32_t to, unsigned char byte) const;
+    // The next shorter value pattern that ends where `id` does.
+    std::uint16_t shorter(std::uint16_t id) const { return value[fail[valueEnd[id]]]; }
+  };
+
+  struct Note {
+    std::string form, app, ref;
+    mutable std::uint64_t heldAt = 0;  // the index generation `held` was worked out in
+    mutable std::bitset<mostValues> held;
+  };
+  struct DigitPattern {
+    std::uint16_t value;
+    std::uint16_t digits;
+    bool whole;
+  };
+  struct Match {
+    std::size_t start, end;
+    std::uint16_t value;
+    bool digits;
+  };
+  struct Span {
+    std::size_t start, end;
+  };
+  struct Digit {
+    std::size_t at;
+    bool edge;  // a word edge before it
+  };
+
   void rebuild() const;
-  bool holds(const std::string& form) const;
+  bool scan(std::string_view form, bool first, bool withTyped) const;
+  const std::bitset<mostValues>& heldBy(const Note& note) const;
 
-  std::deque<std::string> order_;  // remembered forms, oldest first
-  std::unordered_map<std::string, bool> values_;  // the Values, by form
-  std::deque<std::string> typedOrder_;
-  std::unordered_set<std::string> typed_;
+  std::deque<std::string> order_;                 // remembered forms, oldest first
+  std::unordered_map<std::string, bool> values_;  // whether a form is whole, by form
+  std::deque<Note> notes_;                        // oldest first
 
-  // The index: the first bytes of each form, for a probe at every place a match may start.
+  // The index, rebuilt when the memory changed: value forms with word-edge marks and typed forms
+  // in one automaton, the digits of values of digit groups in another.
   mutable bool stale_ = true;
-  mutable std::unordered_multimap<std::uint32_t, const Value*> byPrefix_;
-  mutable std::uint64_t prefixBits_ = 0;  // a quick filter on the prefixes' hashes
+  mutable std::uint64_t generation_ = 0;
+  mutable Automaton exact_;
+  mutable Automaton digits_;
+  mutable std::vector<std::uint16_t> valueLength_;
+  mutable std::vector<std::uint16_t> typedLength_;
+  mutable std::vector<DigitPattern> digitPatterns_;
+  mutable bool cutDigits_ = false;  // some digit pattern is of a cut form: it may end inside a group
   mutable std::string buffer_;
+  mutable std::vector<Match> found_;
+  mutable std::vector<Span> spans_;
+  mutable std::vector<Digit> ring_;
 };
 
 }  // namespace tovi

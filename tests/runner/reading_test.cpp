@@ -747,8 +747,8 @@ TEST_F(SecretFieldsTest, ASearchFoundOnlyByALeftOutTextFindsNothing) {
   EXPECT_TRUE(today.as<MacResult::Done>()->snapshot->nodes.empty());
 }
 
-// The runner's own text, read back whole, is shown: else typing a guess and reading it back would
-// tell whether the guess is a secret.
+// The runner's own text, read back, is shown: else typing a guess and reading it back would tell
+// whether the guess is a secret.
 TEST_F(SecretFieldsTest, TheRunnersOwnTextReadBackIsShown) {
   const RunningApp wallet{"com.example.Wallet", "Wallet", true};
   caller->running.push_back(wallet);
@@ -767,11 +767,12 @@ TEST_F(SecretFieldsTest, TheRunnersOwnTextReadBackIsShown) {
   const MacResult typed = run({testing::readNotes(), MacAction::Type{notesId, "@w1:e3", phrase, false}});
   ASSERT_TRUE(nodeAt(typed, "@w1:e3"));
   EXPECT_EQ(nodeAt(typed, "@w1:e3")->value, phrase);
-  // Inside a longer text it is judged as any text is.
+  // Inside a longer text too, in this job and the next.
   rig.driver->showWindow(rig.notes, frontLook(), note("Note: " + phrase));
+  rig.run(runner()->forget());
   const MacResult longer = run({testing::readNotes()});
   ASSERT_TRUE(nodeAt(longer, "@w1:e3"));
-  EXPECT_FALSE(nodeAt(longer, "@w1:e3")->value);
+  EXPECT_EQ(nodeAt(longer, "@w1:e3")->value, "Note: " + phrase);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "kit/text.h"
+#include "support/unicode.h"
 
 namespace tovi {
 namespace {
@@ -45,20 +47,105 @@ TEST(WithheldValuesTest, FindsAValueWholeAtWordEdges) {
   for (const Case& c : cases) EXPECT_EQ(values.leavesOut(c.text), c.leftOut) << c.text;
 }
 
-// A text the runner typed itself is never left out when it is read back whole: else typing a
-// guess would tell whether it is a secret. Inside a longer text it is judged as any other.
-TEST(WithheldValuesTest, TheRunnersOwnTextReadBackWholeIsNotJudged) {
+// A number of digit groups is found however its groups are joined, in both directions, but only
+// whole: never a part of a longer run of digits, nor its first groups alone.
+TEST(WithheldValuesTest, FindsANumberWithItsGroupsJoinedOtherwise) {
+  struct Case {
+    std::string text;
+    bool leftOut;
+  };
+  const std::vector<Case> cases = {
+      {"4111 1111 1111 1111", true},
+      {"4111111111111111", true},
+      {"4111-1111-1111-1111", true},
+      {"Card: 4111 1111 1111 1111.", true},
+      {"4111\t1111\u00a01111 \t 1111", true},
+      {"4111 - 1111\u20131111\u22121111", true},  // a spaced hyphen, an en dash, a minus sign
+      {"41 11 11 11 11 11 11 11", true},
+      {"4111 1111 1111 1111 2222", true},  // a match may end at a separator between groups
+      {"0000-4111-1111-1111-1111", true},  // or start at one
+      {"4111 1111", false},
+      {"4111 1111 1111", false},
+      {"44111111111111111", false},
+      {"41111111111111112", false},
+      {"x4111111111111111", false},
+      {"4111 -- 1111 1111 1111", false},  // too long a run of separators
+  };
+  for (const std::string value : {"4111 1111 1111 1111", "4111111111111111", "4111-1111-1111-1111"}) {
+    WithheldValues values;
+    values.add(value);
+    for (const Case& c : cases) EXPECT_EQ(values.leavesOut(c.text), c.leftOut) << value << " in " << c.text;
+  }
+  // Fewer than six digits make no number, though enough characters make a value.
+  WithheldValues values;
+  values.add("123-45");
+  EXPECT_TRUE(values.leavesOut("code 123-45"));
+  EXPECT_FALSE(values.leavesOut("code 12345"));
+}
+
+// A match is shown when it lies inside an occurrence of a text the runner typed, or when the text
+// is read in the element it typed that text into and that text holds the value: reading back what
+// it typed never tells whether a guess is a secret. Any other match is left out.
+TEST(WithheldValuesTest, AMatchInTheRunnersOwnTextIsShown) {
+  const std::string value = "alpha bravo charlie delta echo foxtrot";
+  const std::string notes = "com.apple.Notes";
+  struct Case {
+    std::string typed, app, ref;
+    std::string text, readApp, readRef;
+    bool leftOut;
+  };
+  const std::vector<Case> cases = {
+      {" alpha bravo charlie delta echo foxtrot", "", "", "Ideas: alpha bravo charlie delta echo foxtrot", "", "", false},
+      {"ALPHA BRAVO CHARLIE DELTA ECHO FOXTROT", "", "", value, "", "", false},
+      {"it's alpha bravo charlie delta echo foxtrot", notes, "@w1:e3",
+       "Ideas: it\u2019s alpha bravo charlie delta echo foxtrot", notes, "@w1:e3", false},
+      {"it's alpha bravo charlie delta echo foxtrot", notes, "@w1:e3",
+       "Ideas: it\u2019s alpha bravo charlie delta echo foxtrot", notes, "@w1:e4", true},
+      {"it's alpha bravo charlie delta echo foxtrot", notes, "@w1:e3",
+       "Ideas: it\u2019s alpha bravo charlie delta echo foxtrot", "", "", true},
+      {"it's alpha bravo charlie delta echo foxtrot", notes, "@w1:e3",
+       "Ideas: it\u2019s alpha bravo charlie delta echo foxtrot", "com.apple.TextEdit", "@w1:e3", true},
+      // What it typed there holds the shorter value too.
+      {"it's alpha bravo charlie delta echo foxtrot", notes, "@w1:e3", "Ideas: it\u2019s delta echo foxtrot!", notes, "@w1:e3", false},
+      {"Ideas: my guess alpha bravo charlie delta echo foxtrot", "", "", value, "", "", true},
+      // Another copy of the value, outside the typed text, still tells.
+      {"note: alpha bravo charlie delta echo foxtrot", "", "",
+       "note: alpha bravo charlie delta echo foxtrot / alpha bravo charlie delta echo foxtrot", "", "", true},
+      // The element's typed text holds the number in another form.
+      {"4111111111111111", notes, "@w1:e3", "4111 1111 1111 1111", notes, "@w1:e3", false},
+      {"4111111111111111", notes, "@w1:e3", "4111 1111 1111 1111", notes, "@w1:e4", true},
+      // Typed in the element, a text that holds neither value exempts nothing there.
+      {"a shopping list", notes, "@w1:e3", value, notes, "@w1:e3", true},
+  };
+  for (const Case& c : cases) {
+    WithheldValues values;
+    values.add(value);
+    values.add("delta echo foxtrot");
+    values.add("4111 1111 1111 1111");
+    values.typed(c.typed, c.app, c.ref);
+    EXPECT_EQ(values.leavesOut(c.text, c.readApp, c.readRef), c.leftOut) << c.typed << " / " << c.text << " in " << c.readRef;
+  }
+}
+
+// Typed texts are kept whatever else comes and goes, until sign-out; bounded, the most recent kept.
+TEST(WithheldValuesTest, KeepsTypedTextsUntilSignOut) {
   WithheldValues values;
   values.add(phrase);
   values.typed("Apple Banana Cherry Dove");
+  for (int i = 0; i < 300; ++i) values.add("secret value " + std::to_string(i));
+  values.add(phrase);
+  EXPECT_FALSE(values.leavesOut("note: " + phrase));
+  for (std::size_t i = 1; i < WithheldValues::mostTyped; ++i) values.typed("typed text " + std::to_string(i));
   EXPECT_FALSE(values.leavesOut(phrase));
-  EXPECT_FALSE(values.leavesOut(" apple  banana cherry dove\n"));
-  EXPECT_TRUE(values.leavesOut("note: apple banana cherry dove"));
-  values.forgetTyped();
+  values.typed("typed text 0");
   EXPECT_TRUE(values.leavesOut(phrase));
+
+  values.typed("Apple Banana Cherry Dove");
   values.clear();
   EXPECT_TRUE(values.empty());
   EXPECT_FALSE(values.leavesOut(phrase));
+  values.add(phrase);
+  EXPECT_TRUE(values.leavesOut(phrase));
 }
 
 TEST(WithheldValuesTest, KeepsTheMostRecentValues) {
@@ -81,10 +168,142 @@ TEST(WithheldValuesTest, AVeryLongValueIsFoundByItsBeginning) {
   const std::string key = testing::repeat("word ", 2000);
   values.add(key);
   EXPECT_TRUE(values.leavesOut("begin " + key + " end"));
+  EXPECT_TRUE(values.leavesOut(key.substr(0, 4100) + "s"));  // the beginning needs no edge at its end
   EXPECT_FALSE(values.leavesOut(key.substr(0, 100)));
   // Bad bytes are compared as they are read, and never fail.
   values.add("\xff\xfe broken bytes");
   EXPECT_TRUE(values.leavesOut("x \xff\xfe broken bytes"));
+}
+
+// The slow, plain way: every place of the text against every value, in both forms; a match is
+// shown when an occurrence of a typed text lies around it.
+class Naive {
+ public:
+  explicit Naive(const std::string& form) : form_(form), edge_(form.size() + 1, false), scalar_(form.size() + 1, false) {
+    std::size_t at = 0;
+    bool before = false;
+    for (char32_t c : scalars(form)) {
+      scalar_[at] = true;
+      edge_[at] = !(before && continuesWord(c));
+      before = continuesWord(c);
+      at += toUtf8(c).size();
+    }
+    scalar_[at] = edge_[at] = true;
+  }
+
+  bool leavesOut(const std::vector<std::string>& values, const std::vector<std::string>& typed) const {
+    for (const std::string& value : values) {
+      const std::string v = comparableForm(value);
+      const std::string digits = digitsOf(v);
+      for (std::size_t s = 0; s < form_.size(); ++s) {
+        if (!scalar_[s] || !edge_[s]) continue;
+        if (form_.compare(s, v.size(), v) == 0 && edge_[s + v.size()] && !covered(s, s + v.size(), typed)) return true;
+        if (!digits.empty()) {
+          const std::size_t end = digitsAt(s, digits);
+          if (end != 0 && edge_[end] && !covered(s, end, typed)) return true;
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  static std::string digitsOf(const std::string& form) {
+    std::string digits;
+    for (char c : form) {
+      if (c >= '0' && c <= '9') digits += c;
+      else if (c != ' ' && c != '-') return {};
+    }
+    return digits.size() >= 6 && form.front() != '-' && form.back() != '-' ? digits : std::string();
+  }
+
+  // Where the digits end when they are found from `s` on, parted by short runs of separators.
+  std::size_t digitsAt(std::size_t s, const std::string& digits) const {
+    std::size_t at = s;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+      for (int separators = 0; k > 0 && at < form_.size(); ++separators) {
+        const std::size_t length = separatorAt(at);
+        if (length == 0) break;
+        if (separators == 3) return 0;
+        at += length;
+      }
+      if (at >= form_.size() || form_[at] != digits[k]) return 0;
+      ++at;
+    }
+    return at;
+  }
+
+  std::size_t separatorAt(std::size_t at) const {
+    if (form_[at] == ' ' || form_[at] == '-') return 1;
+    for (const char* dash : {"\u2010", "\u2011", "\u2012", "\u2013", "\u2014", "\u2015", "\u2212"}) {
+      if (form_.compare(at, 3, dash) == 0) return 3;
+    }
+    return 0;
+  }
+
+  bool covered(std::size_t s, std::size_t e, const std::vector<std::string>& typed) const {
+    for (const std::string& text : typed) {
+      const std::string t = comparableForm(text);
+      for (std::size_t at = form_.find(t); at != std::string::npos && at <= s; at = form_.find(t, at + 1)) {
+        if (at + t.size() >= e) return true;
+      }
+    }
+    return false;
+  }
+
+  const std::string& form_;
+  std::vector<bool> edge_, scalar_;
+};
+
+// Values that share a long beginning, end one another, repeat a word or a digit, and typed texts
+// around them: the one pass answers as the slow way does, for set texts and for texts made of
+// their pieces.
+TEST(WithheldValuesTest, AHostileMemoryAnswersAsTheSlowWay) {
+  std::string beginning;
+  for (int i = 0; i < 120; ++i) beginning += "w" + std::to_string(i % 7) + " ";
+  std::vector<std::string> values;
+  for (int i = 0; i < 8; ++i) values.push_back(beginning + "end" + std::to_string(i));
+  for (const char* v : {"one two three four five six seven", "two three four five six seven", "three four five six seven",
+                        "five six seven", "six seven", "la la la", "la la la la la la", "la la la la la la la",
+                        "a.b.c.d.e.f", "café crème brûlée", "111111", "1111111", "11 11 11 11", "1111-1111-1111",
+                        "4111 1111 1111 1111", "1111111111111111"}) {
+    values.emplace_back(v);
+  }
+  const std::vector<std::vector<std::string>> typings = {
+      {}, {"two three four five six seven eight"}, {"la la la la la la la la la la"}, {"x 1111 1111 1111 y", "a.b.c"}};
+  std::vector<std::string> texts = {
+      beginning + beginning + "end3",
+      beginning + "end9 " + beginning + "end",
+      "zero one two three four five six seven eight",
+      "three four five six sevens",
+      "la la la la la la la la la la la",
+      "lala la la",
+      "x11 11 11 11 11 11 11 11",
+      "1 1 1 1 1 1",
+      "11111 4111 1111 1111 1111 1",
+      "x.a.b.c.d.e.f.g",
+      "Café Crème Brûlée!",
+      "1111\u2013 1111 \u22121111x",
+  };
+  const std::vector<std::string> pieces = {"one two", "three four", "five six seven", "eight", "la la", "la", "1", "11",
+                                           "1111", "4111", " ", "-", " - ", "\u2013", "x", ".", "a.b", "c.d.e.f", "w3",
+                                           "end2", "café crème", "brûlée", ", ", "la la la la la la la la la la",
+                                           "two three four five six seven eight", "x 1111 1111 1111 y"};
+  std::minstd_rand random(7);
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    for (std::size_t n = 3 + random() % 12; n > 0; --n) text += pieces[random() % pieces.size()] + (random() % 3 == 0 ? " " : "");
+    texts.push_back(std::move(text));
+  }
+  for (const auto& typed : typings) {
+    WithheldValues memory;
+    for (const std::string& v : values) memory.add(v);
+    for (const std::string& t : typed) memory.typed(t);
+    for (const std::string& text : texts) {
+      const std::string form = comparableForm(text);
+      EXPECT_EQ(memory.leavesOut(text), Naive(form).leavesOut(values, typed)) << text << " typed " << typed.size();
+    }
+  }
 }
 
 }  // namespace
