@@ -319,6 +319,7 @@ TEST_F(AgentDesktopTest, PressFallsBackStepByStep) {
   const std::vector<std::string> focus = {"focus-window", "--app", "Notes"};
   const std::vector<std::string> headed = {"--headed", "press", "cmd+a", "--app", "Notes"};
   const std::string notInFront = "Notes wasn't in front, so Tovi didn't press the key.";
+  const std::string appNotInFront = "The app wasn't in front, so Tovi didn't press the key.";
   auto front = [](std::string name) { return RunningProcess{501, "x.y", std::move(name)}; };
   struct Case {
     std::string name;
@@ -344,13 +345,13 @@ TEST_F(AgentDesktopTest, PressFallsBackStepByStep) {
       {"headed press answer is the outcome",
        {scripted({"press"}, noPress), scripted({"--headed"}, notDelivered("PERM_DENIED"))}, front("Notes"),
        O::PermissionDenied{}, {press, focus, press, headed}},
-      {"another app in front", {scripted({"press"}, noPress)}, front("Mail"), O::Failed{notInFront},
+      {"another app in front", {scripted({"press"}, noPress)}, front("Mail"), O::Failed{notInFront, appNotInFront},
        {press, focus, press}},
-      {"front name differs in case", {scripted({"press"}, noPress)}, front("notes"), O::Failed{notInFront},
+      {"front name differs in case", {scripted({"press"}, noPress)}, front("notes"), O::Failed{notInFront, appNotInFront},
        {press, focus, press}},
       {"front app without a name", {scripted({"press"}, noPress)}, RunningProcess{501, "x.y", std::nullopt},
-       O::Failed{notInFront}, {press, focus, press}},
-      {"nothing in front", {scripted({"press"}, noPress)}, std::nullopt, O::Failed{notInFront}, {press, focus, press}},
+       O::Failed{notInFront, appNotInFront}, {press, focus, press}},
+      {"nothing in front", {scripted({"press"}, noPress)}, std::nullopt, O::Failed{notInFront, appNotInFront}, {press, focus, press}},
   };
   auto desktop = makeDesktop();
   run(desktop->focus("@w1:e3"));  // starts the session

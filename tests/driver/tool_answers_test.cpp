@@ -46,6 +46,7 @@ TEST(DriverTextsTest, TextsAreExact) {
       {t::needsPointer, "That element can't be used without moving the pointer, which Tovi doesn't do."},
       {t::notInstalled, "The app isn't installed on this Mac."},
       {t::wasntInFront, " wasn't in front, so Tovi didn't press the key."},
+      {t::appWasntInFront, "The app wasn't in front, so Tovi didn't press the key."},
       {t::couldntOpen, "Tovi couldn't open that."},
       {t::homeVariable, "AGENT_DESKTOP_HOME"},
       {t::helperVariable, "AGENT_DESKTOP_MACOS_HELPER_PATH"},
@@ -149,14 +150,17 @@ TEST(ReadSnapshotEnvelopeTest, SnapshotOfEachAnswer) {
        S::Failed{"The app has several windows open. Bring the one you mean to the front."}},
       {"ambiguous, titles quoted",
        ambiguousWith({{{"title", "Inbox"}}, {{"title", ""}}, {{"id", "x"}}, {{"title", "Drafts \"old\""}}}).dump(),
-       S::Failed{"The app has several windows open: \"Inbox\", \"Drafts \"old\"\". Read one by its title."}},
+       S::Failed{"The app has several windows open: \"Inbox\", \"Drafts \"old\"\". Read one by its title.",
+                 "The app has several windows open. Bring the one you mean to the front."}},
       {"ambiguous, twelve candidates", ambiguousWith(twelve).dump(),
        S::Failed{"The app has several windows open: \"W1\", \"W2\", \"W3\", \"W4\", \"W5\", \"W6\", \"W7\", \"W8\", "
-                 "\"W9\", \"W10\". Read one by its title."}},
+                 "\"W9\", \"W10\". Read one by its title.",
+                 "The app has several windows open. Bring the one you mean to the front."}},
       {"ambiguous, long and wordless titles",
        ambiguousWith({{{"title", longTitle}}, {{"title", repeat("x", 90)}}}).dump(),
        S::Failed{"The app has several windows open: \"" + repeat("word ", 16).substr(0, 79) +
-                 "\", \"a long title\". Read one by its title."}},
+                 "\", \"a long title\". Read one by its title.",
+                 "The app has several windows open. Bring the one you mean to the front."}},
   };
   for (const auto& c : cases) EXPECT_EQ(readSnapshotEnvelope(c.answer), c.expected) << c.name;
 }

@@ -1,9 +1,10 @@
 // The desktop tool's answers. Every reader must only ever return, and any tree a snapshot or find
 // answer yields must flatten within the snapshot's bounds, keep the values of secret fields out,
-// and write out as JSON. The input is the answer up to its first NUL byte (no JSON text holds
-// one); the bytes after it choose how the tree is read: with the shipped secret labels or none,
-// with or without a page limit, the searched text and role, the window title looked up, and the
-// values withheld before.
+// show no text that holds a value withheld so far (unless a typed text exempts it), and write out
+// as JSON. The input is the answer up to its first NUL byte (no JSON text holds one); the bytes
+// after it choose how the tree is read: with the shipped secret labels or none, with or without a
+// page limit, the searched text and role, the window title looked up, the values withheld before
+// and the text typed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -70,12 +71,14 @@ void flattenTree(const tovi::AgentSnapshot& snapshot, FuzzedDataProvider& choice
   const auto& labels = choices.ConsumeBool() ? noLabels : shippedLabels();
   std::optional<int> pages;
   if (choices.ConsumeBool()) pages = choices.ConsumeIntegralInRange<int>(0, 3);
-  // Values withheld before, a text the runner typed, and what this tree withholds, read twice:
-  // the second time every text that holds one is left out.
+  // Values withheld before, a text the runner typed (into an element, or none), and what this tree
+  // withholds, read twice: each time no text shown holds one, but where a typed text exempts it.
   tovi::WithheldValues values;
   values.add(choices.ConsumeRandomLengthString(48));
-  values.typed(choices.ConsumeRandomLengthString(48));
-  const tovi::WayOut wayOut{&values, choices.ConsumeBool(), std::nullopt};
+  const std::string typed = choices.ConsumeRandomLengthString(48);
+  const std::string into = choices.ConsumeBool() ? choices.ConsumeRandomLengthString(12) : std::string();
+  values.typed(typed, "com.apple.Safari", into);
+  const tovi::WayOut wayOut{&values, choices.ConsumeBool(), std::nullopt, "com.apple.Safari"};
   for (int pass = 0; pass < 2; ++pass) {
     std::set<std::string> inPage;
     std::set<std::size_t> withheld;
@@ -87,6 +90,12 @@ void flattenTree(const tovi::AgentSnapshot& snapshot, FuzzedDataProvider& choice
         },
         wayOut);
     check(flat, matching.has_value(), withheld);
+    if (!wayOut.ownTitle && flat.window && values.leavesOut(*flat.window)) std::abort();
+    for (const tovi::MacNode& node : flat.nodes) {
+      for (const std::optional<std::string>& shown : {node.name, node.value, node.description}) {
+        if (shown && values.leavesOut(*shown, "com.apple.Safari", node.ref.value_or(""))) std::abort();
+      }
+    }
     // The JSON form, dumped as it goes to the server.
     (void)tovi::dumpJson(tovi::toJson(flat));
   }

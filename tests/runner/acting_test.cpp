@@ -100,13 +100,21 @@ TEST(RefusalTest, ScreenshotsFinderAndPrograms) {
 
 TEST(OutcomeFailureTest, Mapping) {
   using R = MacResult;
-  EXPECT_EQ(Access::outcomeFailure(DriverOutcome::Differs{"It reads 5."}, 2), R(R::Altered{2, "It reads 5."}));
-  EXPECT_EQ(Access::outcomeFailure(failed("No such menu."), 1), R(R::Failed{1, "No such menu.", std::nullopt}));
-  EXPECT_EQ(Access::outcomeFailure(ok, 0), R(R::Failed{0, std::string(texts::couldntDoThat), std::nullopt}));
-  EXPECT_EQ(Access::outcomeFailure(DriverOutcome::StaleRef{}, 3),
+  testing::RunnerRig rig;
+  const CommandRunner& r = *rig.runner();
+  EXPECT_EQ(Access::outcomeFailure(r, DriverOutcome::Differs{"It reads 5."}, 2), R(R::Altered{2, "It reads 5."}));
+  EXPECT_EQ(Access::outcomeFailure(r, failed("No such menu."), 1), R(R::Failed{1, "No such menu.", std::nullopt}));
+  EXPECT_EQ(Access::outcomeFailure(r, ok, 0), R(R::Failed{0, std::string(texts::couldntDoThat), std::nullopt}));
+  EXPECT_EQ(Access::outcomeFailure(r, DriverOutcome::StaleRef{}, 3),
             R(R::Failed{3, std::string(texts::windowChanged), std::nullopt}));
-  EXPECT_EQ(Access::outcomeFailure(DriverOutcome::PermissionDenied{}, 3), R(R::NeedsPermission{}));
-  EXPECT_EQ(Access::outcomeFailure(unknown, 4), R(R::Unknown{4, std::string(texts::cantTell)}));
+  EXPECT_EQ(Access::outcomeFailure(r, DriverOutcome::PermissionDenied{}, 3), R(R::NeedsPermission{}));
+  EXPECT_EQ(Access::outcomeFailure(r, unknown, 4), R(R::Unknown{4, std::string(texts::cantTell)}));
+  // A failure that quotes the desktop is told without its quote when that holds a withheld value.
+  const DriverOutcome quoting = DriverOutcome::Failed{"hunter2024x wasn't in front.", "The app wasn't in front."};
+  EXPECT_EQ(Access::outcomeFailure(r, quoting, 1), R(R::Failed{1, "hunter2024x wasn't in front.", std::nullopt}));
+  Access::withheldValues(*rig.runner()).add("hunter2024x");
+  EXPECT_EQ(Access::outcomeFailure(r, quoting, 1), R(R::Failed{1, "The app wasn't in front.", std::nullopt}));
+  EXPECT_EQ(Access::outcomeFailure(r, failed("hunter2024x"), 1), R(R::Failed{1, "hunter2024x", std::nullopt}));
 }
 
 json notesTree() {

@@ -775,5 +775,81 @@ TEST_F(SecretFieldsTest, TheRunnersOwnTextReadBackIsShown) {
   EXPECT_EQ(nodeAt(longer, "@w1:e3")->value, "Note: " + phrase);
 }
 
+// A guess typed after other text and read back never tells whether it is a secret: the match lies
+// in the runner's own text, or in the field it typed into when the app changed a character of it.
+// The same value elsewhere is still left out, unless that text holds what was typed too.
+TEST_F(SecretFieldsTest, AGuessTypedAndReadBackTellsNothing) {
+  const RunningApp wallet{"com.example.Wallet", "Wallet", true};
+  caller->running.push_back(wallet);
+  rig.driver->showWindow(wallet, frontLook("wallet-1"), walletTree());
+  auto notes = [](const std::string& ideas, const std::string& other) {
+    return Element("window").name("Notes").children({
+        Element("textarea").name("Ideas").ref("@w1:e2").value(ideas),
+        Element("textarea").name("Other").ref("@w1:e3").value(other),
+    });
+  };
+  struct Case {
+    std::string what;
+    std::string typed;
+    std::string reads;  // what the Ideas field shows once typed into
+    bool otherShown;    // the other field, which holds the value alone
+  };
+  const std::string capitals = "APPLE BANANA CHERRY DOVE EAGLE FIG";
+  const std::vector<Case> cases = {
+      {"typed after other text", " " + phrase, "Ideas: " + phrase, true},
+      {"in capitals", " " + capitals, "Ideas: " + capitals, true},
+      {"with more words", " my guess is " + phrase, "Ideas: my guess is " + phrase, false},
+      {"an apostrophe the app turned", " it's " + phrase, "Ideas: it\u2019s " + phrase, false},
+  };
+  int types = 0;
+  for (const Case& c : cases) {
+    // Each case from a sign-out: what was typed before is remembered until then.
+    rig.run(runner()->forgetWithheld());
+    ASSERT_TRUE(run({MacAction::ReadApp{wallet.bundleId, {}}}).is<MacResult::Done>());
+    rig.driver->showWindow(rig.notes, frontLook(), notes("Ideas:", phrase));
+    rig.driver->on("type", ++types, [this, c, notes](const testing::DriverCall&) {
+      rig.driver->showWindow(rig.notes, frontLook(), notes(c.reads, phrase));
+    });
+    const MacResult typed = run({testing::readNotes(), MacAction::Type{notesId, "@w1:e2", c.typed, false}});
+    for (int job = 0; job < 2; ++job) {
+      const MacResult read = job == 0 ? typed : run({testing::readNotes()});
+      ASSERT_TRUE(nodeAt(read, "@w1:e2")) << c.what;
+      EXPECT_EQ(nodeAt(read, "@w1:e2")->value, c.reads) << c.what << " " << job;
+      ASSERT_TRUE(nodeAt(read, "@w1:e3")) << c.what;
+      EXPECT_EQ(nodeAt(read, "@w1:e3")->value.has_value(), c.otherShown) << c.what << " " << job;
+      rig.run(runner()->forget());
+    }
+  }
+}
+
+// Every text from the desktop that the runner hands the server passes the way out, failures'
+// quotes, app names and page sites too.
+TEST_F(SecretFieldsTest, EveryTextFromTheDesktopPassesTheWayOut) {
+  RunnerAccess::withheldValues(*runner()).add("hunter2024x");
+  const std::string several = "The app has several windows open: \"wifi hunter2024x\", \"Notes\". Read one by its title.";
+  const std::string untitled = "The app has several windows open. Bring the one you mean to the front.";
+  rig.driver->snapshots.clear(rig.notes.name).always(rig.notes.name, AgentSnapshot::Failed{several, untitled});
+  EXPECT_EQ(run({testing::readNotes()}), testing::failedWith(0, untitled));
+  rig.driver->snapshots.clear(rig.notes.name).always(rig.notes.name, AgentSnapshot::Failed{"Notes: one", "Notes"});
+  EXPECT_EQ(run({testing::readNotes()}), testing::failedWith(0, "Notes: one"));
+
+  const RunningApp named{"com.example.Wifi", "hunter2024x Wifi", true};
+  caller->running.push_back(named);
+  rig.driver->showWindow(named, frontLook("wifi-1"), Element("window").name("Wifi").children({}));
+  const MacResult read = run({MacAction::ListApps{}, MacAction::ReadApp{named.bundleId, {}}});
+  ASSERT_TRUE(read.is<MacResult::Done>());
+  const auto& done = *read.as<MacResult::Done>();
+  EXPECT_EQ(done.snapshot->app.name, named.bundleId);
+  ASSERT_TRUE(done.apps);
+  const auto listed = std::ranges::find(*done.apps, named.bundleId, &MacApp::bundleId);
+  ASSERT_NE(listed, done.apps->end());
+  EXPECT_EQ(listed->name, named.bundleId);
+
+  rig.driver->showPage(rig.safari, {"https://hunter2024x.example/login", testing::shopPage}, testing::shopTree());
+  const MacResult page = run({testing::readSafari()});
+  ASSERT_TRUE(page.is<MacResult::Done>());
+  EXPECT_EQ(page.as<MacResult::Done>()->snapshot->sites, std::vector<std::string>{"https://shop.example"});
+}
+
 }  // namespace
 }  // namespace tovi

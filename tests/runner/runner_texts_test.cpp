@@ -69,6 +69,8 @@ TEST(RunnerTextsTest, TextsAreExact) {
        "Tovi couldn't put the keyboard in that field, so nothing was typed. Click it and read again."},
       {t::readsDifferentlyPrefix, "The text went in, but the field reads differently: "},
       {t::readsDifferentlySuffix, ". No Return was pressed. Look at the field before going on."},
+      {t::readsDifferentlyUnquoted,
+       "The text went in, but the field reads differently. No Return was pressed. Look at the field before going on."},
       {t::listUnreadable, "The list couldn't be read."},
       {t::selectAllKeys, "cmd+a"},
       {t::deleteKey, "delete"},

@@ -262,6 +262,30 @@ TEST_F(TypingTest, DiffersQuotesTheReadCut) {
   EXPECT_EQ(rig.driver->count("value"), 7);
 }
 
+// The quote is the desktop's text: the way out judges it as any read. A field that holds a value
+// withheld from a secret field is not quoted; the text typed there is the runner's own.
+TEST_F(TypingTest, DiffersQuotesOnlyWhatTheWayOutShows) {
+  Access::withheldValues(*rig.runner()).add("hunter2024x");
+  struct Case {
+    std::string what;
+    std::string text;
+    std::string read;
+    DriverOutcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"a remembered value beside the typed text", " it's fine", "wifi: hunter2024x it\u2019s fine",
+       DriverOutcome::Differs{std::string(texts::readsDifferentlyUnquoted)}},
+      {"no remembered value", " it's fine", "wifi: home it\u2019s fine", differsFrom("wifi: home it\u2019s fine")},
+      {"the value is in the typed text", " hunter2024x's", "hunter2024x\u2019s", differsFrom("hunter2024x\u2019s")},
+  };
+  for (const Case& c : cases) {
+    rig.driver->values.clear(PageRig::nameRef);
+    reads(PageRig::nameRef, {"", c.read});
+    Access::withheldValues(*rig.runner()).typed(c.text, rig.safari.bundleId, PageRig::nameRef);
+    EXPECT_EQ(typeInPage(PageRig::nameRef, c.text, false), c.outcome) << c.what;
+  }
+}
+
 TEST_F(TypingTest, FailedOnlyWhileTheFieldIsUntouched) {
   struct Case {
     std::string what;
