@@ -86,7 +86,7 @@ void runFlatten(benchmark::State& state, const std::optional<Matching>& matching
   const WayOut wayOut{values};
   for (auto _ : state) {
     MacSnapshot s = flatten(labels(), root, {"com.apple.mail", "Mail"}, std::string("Inbox"), true, pages, matching,
-                            [&refs](const std::string&) { ++refs; }, [&refs](std::optional<std::size_t>, bool) { ++refs; },
+                            [&refs](const std::string&) { ++refs; }, [&refs](std::optional<std::size_t>) { ++refs; },
                             wayOut);
     nodes = s.nodes.size();
     benchmark::DoNotOptimize(s);

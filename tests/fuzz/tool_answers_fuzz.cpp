@@ -85,7 +85,7 @@ void flattenTree(const tovi::AgentSnapshot& snapshot, FuzzedDataProvider& choice
     tovi::MacSnapshot flat = tovi::flatten(
         labels, tree->root, {"com.apple.Safari", "Safari"}, tree->window, tree->complete, pages, matching,
         [&inPage](const std::string& ref) { inPage.insert(ref); },
-        [&withheld](std::optional<std::size_t> node, bool) {
+        [&withheld](std::optional<std::size_t> node) {
           if (node) withheld.insert(*node);
         },
         wayOut);

@@ -11,6 +11,8 @@ WindowLook frontLook(std::string window) {
   look.frame = windowFrame;
   look.hasKeyboard = true;
   look.focusLabels = std::vector<std::string>{};
+  look.focusOwnLabels = std::vector<std::string>{};
+  look.focusRole = "AXTextField";
   return look;
 }
 

@@ -49,7 +49,7 @@ AnyElement elementId(std::string id);
 inline constexpr Rect windowFrame{100, 80, 800, 600};
 
 // The app's front window `window`, titled the same, framed at windowFrame, with the keyboard
-// in it and the focus on the element "<window>:focus", which is labelled nothing.
+// in it and the focus on the element "<window>:focus", a text field labelled nothing.
 WindowLook frontLook(std::string window = "win-1");
 // The same window, showing these page addresses.
 WindowLook pageLook(std::vector<std::string> pages, std::string window = "win-1");

@@ -51,6 +51,16 @@ class BatchTest : public ::testing::Test, protected BatchScene {
     }
     EXPECT_EQ(rig.driver->actingCalls(), acted) << what;
   }
+  // A batch of one key in Notes: the press its only act, or refused with nothing done.
+  void pressedAlone(const MacResult& result, const std::string& keys, bool pressed, const std::string& what) {
+    if (pressed) {
+      EXPECT_TRUE(result.is<MacResult::Done>()) << what;
+      EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"press " + keys + " Notes"})) << what;
+    } else {
+      EXPECT_EQ(result, failedWith(0, texts::secretUnsure, latest(notesId))) << what;
+      EXPECT_TRUE(rig.driver->actingCalls().empty()) << what;
+    }
+  }
 };
 
 // The look the app gives from now on: the keyboard among these labels (nullopt: unreadable).
@@ -264,6 +274,8 @@ TEST_F(BatchTest, ElementChecksBeforeActing) {
   EXPECT_NE(typed, failedWith(1, texts::browserText, latest(notesId)));
   EXPECT_FALSE(rig.driver->actingCalls().empty());
   keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Title", "Notes"});
+  rig.driver->keyboards.always("@w1:e2", true);
+  ASSERT_TRUE(run({readNotes()}).is<MacResult::Done>());
   clearLog();
   EXPECT_TRUE(run({MacAction::PressKey{notesId, "cmd+c"}}).is<MacResult::Done>());
   EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"press cmd+c Notes"}));
@@ -298,7 +310,8 @@ TEST_F(BatchTest, KeysAreJudgedByTheLabelsAroundTheKeyboardNow) {
       {"a nameless field in a group named like a secret", Labels({"", "Security code", "Confirm sign-in"})},
       {"labels that cannot be read", std::nullopt},
       {"no look at all", Labels({}), true},
-      {"an ordinary field the click brought up", Labels({"Email", "Sign in"}), false, false},
+      // No read saw it: nothing proves it plain.
+      {"an ordinary field the click brought up", Labels({"Email", "Sign in"}), false, true},
   };
   int clicks = 0;
   for (const Case& c : cases) {
@@ -325,8 +338,8 @@ bool lookedBefore(const std::vector<std::string>& log, const std::string& line) 
 }
 
 // While the keyboard is in a secret field, secure or so labelled, only keys that carry no text are
-// pressed, and those without a look: the edits of a text field, a copy and every other shortcut
-// (which may act on the field) are refused.
+// pressed, and those without a look (Return and Enter look at what they would press): the edits
+// of a text field, a copy and every other shortcut (which may act on the field) are refused.
 TEST_F(BatchTest, OnlyKeysThatCarryNoTextPassASecretField) {
   rig.driver->showWindow(rig.notes, testing::frontLook(), plainNotes());
   for (const std::vector<std::string>& secret : {std::vector<std::string>{"Password", "Notes"},
@@ -340,7 +353,7 @@ TEST_F(BatchTest, OnlyKeysThatCarryNoTextPassASecretField) {
           << secret[0] << " " << keys;
       EXPECT_TRUE(rig.driver->actingCalls().empty()) << secret[0] << " " << keys;
     }
-    for (const char* keys : {"ctrl+a", "control+e", "tab", "shift+tab", "return", "escape", "left"}) {
+    for (const char* keys : {"ctrl+a", "control+e", "tab", "shift+tab", "escape", "left"}) {
       clearLog();
       EXPECT_TRUE(run({MacAction::PressKey{notesId, keys}}).is<MacResult::Done>()) << secret[0] << " " << keys;
       const std::string press = std::string("press ") + keys + " Notes";
@@ -348,7 +361,10 @@ TEST_F(BatchTest, OnlyKeysThatCarryNoTextPassASecretField) {
       EXPECT_FALSE(lookedBefore(rig.driver->log(), press)) << secret[0] << " " << keys;
     }
   }
-  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Email", "Notes"});
+  // In a plain field the read saw, any key.
+  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Title", "Notes"});
+  rig.driver->keyboards.always("@w1:e2", true);
+  ASSERT_TRUE(run({readNotes()}).is<MacResult::Done>());
   for (const char* keys : {"cmd+backspace", "cmd+e", "cmd+l"}) {
     clearLog();
     EXPECT_TRUE(run({MacAction::PressKey{notesId, keys}}).is<MacResult::Done>()) << keys;
@@ -356,54 +372,229 @@ TEST_F(BatchTest, OnlyKeysThatCarryNoTextPassASecretField) {
   }
 }
 
-// The look may see only plain labels around a field that the text before it makes secret: each
-// field the app's latest read judged secret is asked whether it holds the keyboard, and while one
-// does, or cannot say, only keys that carry no text go in.
-TEST_F(BatchTest, TheFieldsTheReadJudgedSecretAreAskedForTheKeyboard) {
-  rig.driver->showWindow(rig.notes, testing::frontLook(), testing::Element("window").name("Pay").children({
-      testing::Element("statictext").name("Card number"),
-      testing::Element("textfield").ref("@w1:e2"),
-      testing::Element("statictext").name("Name on card"),
-      testing::Element("textfield").name("Name on card").ref("@w1:e3"),
-  }));
-  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"", "Pay"});
+// The look the app gives from now on: the keyboard on an element of the platform's `role` with
+// its own labels `own`, among `labels` (no role: nothing holds the keyboard).
+void keyboardOn(testing::FakeDriver& driver, const RunningApp& app, std::optional<std::string> role,
+                std::vector<std::string> own = {}, std::vector<std::string> labels = {}) {
+  WindowLook look = testing::frontLook();
+  if (!role) look.focused.reset();
+  look.focusRole = std::move(role);
+  look.focusOwnLabels = own;
+  labels.insert(labels.begin(), own.begin(), own.end());
+  look.focusLabels = std::move(labels);
+  driver.looks.clear(app.bundleId).always(app.bundleId, {look});
+}
+
+// A form whose card field is nameless: the label is the text before it, which the look never sees.
+nlohmann::json cardForm(std::vector<nlohmann::json> before = {}) {
+  before.push_back(testing::Element("statictext").name("Card number"));
+  before.push_back(testing::Element("textfield").ref("@w1:e7"));
+  before.push_back(testing::Element("statictext").name("Name on card"));
+  before.push_back(testing::Element("textfield").name("Name on card").ref("@w1:e8"));
+  return testing::Element("window").name("Pay").children(std::move(before));
+}
+
+// Keys that may act on a field pass only on proof that the keyboard is in no secret field: a field
+// that no whole read saw proves nothing, wherever it came from; a plain field the read judged
+// proves it with one question.
+TEST_F(BatchTest, KeysPassOnlyOnProofThatTheKeyboardIsInNoSecretField) {
+  using testing::Element;
+  const nlohmann::json sheetButton = Element("button").name("Pay with card").ref("@w1:e3");
+  std::vector<nlohmann::json> rows;
+  for (int i = 0; i < maxSnapshotNodes; ++i) rows.push_back(Element("row").name("Item " + std::to_string(i)));
   struct Case {
     std::string what;
-    std::string clicked;
-    std::optional<bool> cardHolds;  // what the card field answers once clicked
+    nlohmann::json window;                  // what the reads see
+    std::optional<nlohmann::json> after;    // what they see once the click came
+    std::vector<MacAction> before;          // the steps before the key
+    std::optional<std::string> holder;      // the element that answers it holds the keyboard
     bool refused;
+    int questions;
   };
+  const MacAction click = MacAction::Click{notesId, "@w1:e3"};
   const std::vector<Case> cases = {
-      {"in the card field", "@w1:e2", true, true},
-      {"in the card field, whose answer fails", "@w1:e2", std::nullopt, true},
-      {"in the name field", "@w1:e3", false, false},
+      {"in the card field of an app never read", cardForm(), std::nullopt, {}, "@w1:e7", true, 0},
+      {"in the card field of a sheet the click brought up after the read",
+       Element("window").name("Pay").children({Element("textfield").name("Title").ref("@w1:e2"), sheetButton}),
+       cardForm({sheetButton}), {readNotes(), click}, "@w1:e7", true, 1},
+      {"in the card field past the read's node limit", cardForm({Element("list").children(rows)}), std::nullopt,
+       {readNotes()}, "@w1:e7", true, 0},
+      {"in the card field the read judged", cardForm(), std::nullopt, {readNotes()}, "@w1:e7", true, 1},
+      {"in the name field the read judged", cardForm(), std::nullopt, {readNotes()}, "@w1:e8", false, 1},
+      {"in the name field clicked after the read", cardForm({sheetButton}), std::nullopt,
+       {readNotes(), MacAction::Click{notesId, "@w1:e8"}}, "@w1:e8", false, 1},
   };
   int clicks = 0;
   for (const Case& c : cases) {
-    for (const char* keys : {"4", "cmd+v"}) {
-      rig.driver->keyboards.clear("@w1:e2");
-      rig.driver->on("click", ++clicks, [this, c](const testing::DriverCall&) {
-        rig.driver->keyboards.always("@w1:e2", c.cardHolds);
-      });
+    for (const char* keys : {"cmd+a", "cmd+c", "4"}) {
+      rig.driver->showWindow(rig.notes, testing::frontLook(), c.window);
+      keyboardOn(*rig.driver, rig.notes, "AXTextField");
+      rig.driver->keyboards.clear("@w1:e7").clear("@w1:e8");
+      if (c.holder) rig.driver->keyboards.always(*c.holder, true);
+      if (c.after) {
+        rig.driver->on("click", ++clicks, [this, c](const testing::DriverCall&) {
+          rig.driver->snapshots.clear(rig.notes.name).always(rig.notes.name, treeRead(*c.after));
+        });
+      } else if (!c.before.empty() && c.before.back().is<MacAction::Click>()) {
+        ++clicks;
+      }
+      rig.run(runner()->forget());
+      std::vector<MacAction> steps = c.before;
+      steps.push_back(MacAction::PressKey{notesId, keys});
       clearLog();
-      const MacResult result =
-          run({readNotes(), MacAction::Click{notesId, c.clicked}, MacAction::PressKey{notesId, keys}});
-      keyAfterClick(result, c.clicked, keys, c.refused, c.what + " " + keys);
-      EXPECT_EQ(countOf(rig.driver->log(), "hasKeyboard @w1:e2"), 1) << c.what << " " << keys;
+      const MacResult result = run(steps);
+      const std::string what = c.what + " " + keys;
+      std::vector<std::string> acted;
+      for (const MacAction& step : c.before) {
+        if (const auto* clicked = step.as<MacAction::Click>()) acted.push_back("click " + clicked->ref);
+      }
+      if (c.refused) {
+        EXPECT_EQ(result, failedWith(static_cast<int>(c.before.size()), texts::secretUnsure, latest(notesId))) << what;
+      } else {
+        EXPECT_TRUE(result.is<MacResult::Done>()) << what;
+        acted.push_back("press " + std::string(keys) + " Notes");
+      }
+      EXPECT_EQ(rig.driver->actingCalls(), acted) << what;
+      EXPECT_EQ(rig.driver->count("hasKeyboard"), c.questions) << what;
     }
   }
+}
 
-  // A secure field the read saw without a ref cannot be asked: it counts as holding the keyboard.
-  rig.driver->showWindow(rig.notes, testing::frontLook(), testing::Element("window").name("Sign in").children({
-      testing::Element("textfield").name("Email").ref("@w1:e2"),
-      testing::Element("textfield").states({"secure"}),
+// Where the keyboard is on an element that takes no text, or on nothing, a key needs no read; in a
+// text field it waits for one. Keys that carry no text need neither. A copy or paste in a list
+// acts on its selection: a list proves nothing for it.
+TEST_F(BatchTest, AnAppNeverReadTakesKeysOnlyWhereNoTextGoes) {
+  struct Case {
+    std::optional<std::string> role;
+    std::string keys;
+    bool pressed;
+  };
+  const std::vector<Case> cases = {
+      {"AXButton", "cmd+n", true},      {std::nullopt, "cmd+n", true},   {"AXTextField", "cmd+s", false},
+      {"AXTextField", "shift+tab", true}, {"AXList", "cmd+n", true},      {"AXList", "cmd+c", false},
+      {"AXRow", "cmd+v", false},        {"AXCheckBox", "cmd+v", true},   {"AXGroup", "cmd+n", false},
+      {"AXWebArea", "cmd+t", false},    {"AXStaticText", "cmd+s", false},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.role.value_or("nothing") + " " + c.keys;
+    keyboardOn(*rig.driver, rig.notes, c.role);
+    rig.run(runner()->forget());  // the end of a batch that pressed read the app
+    clearLog();
+    const MacResult result = run({MacAction::PressKey{notesId, c.keys}});
+    pressedAlone(result, c.keys, c.pressed, what);
+    EXPECT_EQ(rig.driver->count("hasKeyboard"), 0) << what;
+  }
+  // A role the look cannot tell makes the look unreadable.
+  WindowLook unreadable = testing::frontLook();
+  unreadable.focusRole.reset();
+  rig.driver->looks.clear(notesId).always(notesId, {unreadable});
+  EXPECT_EQ(run({MacAction::PressKey{notesId, "cmd+n"}}), failedWith(0, texts::secretUnsure, latest(notesId)));
+}
+
+// A menu item acts on the field that holds the keyboard, whatever the step chooses it with.
+TEST_F(BatchTest, AMenuItemTickedNeedsTheProofToo) {
+  rig.driver->showWindow(rig.notes, testing::frontLook(), plainNotes());
+  const AgentSnapshot menuBar = treeRead(testing::Element("menubar").children({
+      testing::Element("menu").name("Find").children({
+          testing::Element("menuitem").name("Use Selection for Find").ref("@m1:e4"),
+      }),
+  }), "Menu bar");
+  rig.driver->keyboards.always("@w1:e2", true);
+  const MacAction tick = MacAction::Check{notesId, "@m1:e4", true};
+  struct Case {
+    std::string what;
+    std::vector<std::string> labels;
+    bool reaches;
+  };
+  for (const Case& c : {Case{"in the recovery phrase", {"Recovery phrase", "Notes"}, false},
+                        Case{"in the plain title field", {"Title", "Notes"}, true}}) {
+    rig.driver->snapshots.then(rig.notes.name, treeRead(plainNotes(), "Notes")).then(rig.notes.name, menuBar);
+    keyboardOn(*rig.driver, rig.notes, "AXTextField", {}, c.labels);
+    clearLog();
+    const MacResult result = run({readNotes(), readNotes(ReadView{.surface = "menubar"}), tick});
+    if (c.reaches) {
+      EXPECT_TRUE(result.is<MacResult::Done>()) << c.what;
+      EXPECT_EQ(rig.driver->actingCalls(), std::vector<std::string>{"check @m1:e4 on"}) << c.what;
+    } else {
+      EXPECT_EQ(result, failedWith(2, texts::secretUnsure, latest(notesId))) << c.what;
+      EXPECT_TRUE(rig.driver->actingCalls().empty()) << c.what;
+    }
+  }
+}
+
+// Return, Enter and space on a button act as its click: on a Copy button beside a secret field,
+// refused as the click would be; on any other button, pressed. Return on a menu item chooses it.
+TEST_F(BatchTest, AKeyOnAButtonIsJudgedAsItsClick) {
+  using testing::Element;
+  rig.driver->showWindow(rig.notes, testing::frontLook(), Element("window").name("Backup").children({
+      Element("textarea").name("Recovery phrase").ref("@w1:e2").value("apple banana cherry dove eagle fig"),
+      Element("button").name("Copy").ref("@w1:e9"),
+      Element("button").name("Done").ref("@w1:e10"),
   }));
-  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Email", "Sign in"});
-  clearLog();
-  const MacResult unasked = run({readNotes(), MacAction::PressKey{notesId, "4"}});
-  EXPECT_EQ(unasked, failedWith(1, texts::secretUnsure, latest(notesId))) << ::testing::PrintToString(unasked);
-  EXPECT_TRUE(rig.driver->actingCalls().empty());
-  EXPECT_EQ(rig.driver->count("hasKeyboard"), 0);
+  struct Case {
+    std::string role;
+    std::vector<std::string> own;
+    std::string keys;
+    bool pressed;
+  };
+  const std::vector<Case> cases = {
+      {"AXButton", {"Copy"}, "return", false},     {"AXButton", {"Copy"}, "space", false},
+      {"AXButton", {"Copy"}, "enter", false},      {"AXLink", {"", "Copy to Clipboard"}, "return", false},
+      {"AXButton", {"Done"}, "return", true},      {"AXButton", {"Done"}, "space", true},
+      {"AXMenuItem", {"Bold"}, "return", false},   {"AXTextField", {"Copy"}, "return", true},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.role + " " + c.own.back() + " " + c.keys;
+    ASSERT_TRUE(run({readNotes()}).is<MacResult::Done>()) << what;
+    keyboardOn(*rig.driver, rig.notes, c.role, c.own, {"Backup"});
+    clearLog();
+    const MacResult result = run({MacAction::PressKey{notesId, c.keys}});
+    pressedAlone(result, c.keys, c.pressed, what);
+    EXPECT_EQ(countOf(rig.driver->log(), "look "), c.pressed ? 3 : 1) << what;  // the end of the batch reads
+  }
+  // Return needs no proof otherwise: pressed in a secret field, where nothing can be read of the
+  // labels too; a look that cannot tell what holds the keyboard refuses it.
+  keyboardOn(*rig.driver, rig.notes, "AXTextField", {"Recovery phrase"});
+  EXPECT_TRUE(run({MacAction::PressKey{notesId, "return"}}).is<MacResult::Done>());
+  rig.driver->looks.clear(notesId);
+  EXPECT_EQ(run({MacAction::PressKey{notesId, "return"}}), failedWith(0, texts::secretUnsure, latest(notesId)));
+}
+
+// In a browser the keyboard is often on the page itself: a page read whole without a secret field
+// proves it, one holding a password field does not.
+TEST_F(BatchTest, TheWebAreaOfAPlainPageProvesTheKeyboard) {
+  using testing::Element;
+  auto page = [](std::vector<nlohmann::json> inside) {
+    return Element("window").name("Shop").children({Element("webarea").name("Shop").ref("@w1:e2").children(inside)});
+  };
+  struct Case {
+    std::string what;
+    nlohmann::json tree;
+    std::string keys;
+    bool pressed;
+  };
+  const std::vector<Case> cases = {
+      {"a page without a secret field", page({Element("link").name("Milk").ref("@w1:e3")}), "cmd+t", true},
+      {"a page holding a password field",
+       page({Element("textfield").name("Password").ref("@w1:e3"), Element("link").name("Milk").ref("@w1:e4")}),
+       "cmd+a", false},
+  };
+  for (const Case& c : cases) {
+    WindowLook look = testing::pageLook({testing::shopPage});
+    look.focusInPage = true;
+    look.focusRole = "AXWebArea";
+    rig.driver->showWindow(rig.safari, look, c.tree);
+    rig.driver->keyboards.always("@w1:e2", true);
+    clearLog();
+    const MacResult result = run({readSafari(), MacAction::PressKey{safariId, c.keys}});
+    if (c.pressed) {
+      EXPECT_TRUE(result.is<MacResult::Done>()) << c.what;
+      EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"press " + c.keys + " Safari"})) << c.what;
+    } else {
+      EXPECT_EQ(result, failedWith(1, texts::secretUnsure, latest(safariId))) << c.what;
+      EXPECT_TRUE(rig.driver->actingCalls().empty()) << c.what;
+    }
+  }
 }
 
 // Text goes into or out of the field that holds the keyboard through the clipboard: the keys and
@@ -412,6 +603,7 @@ TEST_F(BatchTest, TheFieldsTheReadJudgedSecretAreAskedForTheKeyboard) {
 // menu item, whatever it is called: it acts on that field.
 TEST_F(BatchTest, TheClipboardIsJudgedBothWays) {
   rig.driver->showWindow(rig.notes, testing::frontLook(), testing::Element("window").name("Notes").children({
+      testing::Element("textfield").name("Email").ref("@w1:e20"),
       testing::Element("button").name("Paste").ref("@w1:e7"),
       testing::Element("button").name("Copy").ref("@w1:e8"),
       testing::Element("button").name("Paste Special…").ref("@w1:e9"),
@@ -428,6 +620,7 @@ TEST_F(BatchTest, TheClipboardIsJudgedBothWays) {
       }),
   }), "Menu bar");
   const MacAction readMenuBar = readNotes(ReadView{.surface = "menubar"});
+  rig.driver->keyboards.always("@w1:e20", true);  // the keyboard is there when not in a secret field
   const std::vector<std::string> password = {"Password", "Notes"};
   const std::vector<std::string> phrase = {"Recovery phrase", "Notes"};  // secret by its label alone
   struct Case {
@@ -513,7 +706,8 @@ TEST_F(BatchTest, AnAppsOwnClipboardButtonIsJudgedAsATabIs) {
        true, true},
   };
   for (const Case& c : cases) {
-    rig.driver->showWindow(rig.notes, testing::frontLook(), c.window);  // the keyboard in no field
+    rig.driver->showWindow(rig.notes, testing::frontLook(), c.window);
+    keyboardOn(*rig.driver, rig.notes, std::nullopt);  // the keyboard in no field
     std::vector<MacAction> steps = {readNotes()};
     std::vector<std::string> acted;
     if (c.clickFirst) {
@@ -538,7 +732,8 @@ TEST_F(BatchTest, AnAppsOwnClipboardButtonIsJudgedAsATabIs) {
 TEST_F(BatchTest, AKeyPressedAgainIsJudgedAgain) {
   rig.driver->showWindow(rig.notes, testing::frontLook(), plainNotes());
   keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Title", "Notes"});
-  ASSERT_TRUE(run({MacAction::PressKey{notesId, "1"}}).is<MacResult::Done>());
+  rig.driver->keyboards.always("@w1:e2", true);
+  ASSERT_TRUE(run({readNotes(), MacAction::PressKey{notesId, "1"}}).is<MacResult::Done>());
   const auto again = rig.driver->pressAgain;
   ASSERT_TRUE(again);
   EXPECT_TRUE(rig.run(again()));
@@ -560,28 +755,33 @@ TEST_F(BatchTest, AKeyPressedAgainIsJudgedAgain) {
   ASSERT_TRUE(run({MacAction::PressKey{notesId, "tab"}}).is<MacResult::Done>());
   EXPECT_FALSE(rig.driver->pressAgain);
 
-  // The judge asks the fields the latest read judged secret, as the first judgement does.
-  rig.driver->showWindow(rig.notes, testing::frontLook(), testing::Element("window").name("Sign in").children({
-      testing::Element("textfield").name("Email").ref("@w1:e2"),
-      testing::Element("textfield").name("Password").ref("@w1:e4"),
-  }));
-  ASSERT_TRUE(run({readNotes(), MacAction::PressKey{notesId, "1"}}).is<MacResult::Done>());
-  const auto judge = rig.driver->pressAgain;
-  ASSERT_TRUE(judge);
-  struct Answer {
-    std::optional<bool> password;  // whether the password field holds the keyboard
-    bool pressed;
-  };
-  for (const Answer& a : {Answer{false, true}, Answer{true, false}, Answer{std::nullopt, false}}) {
-    rig.driver->keyboards.clear("@w1:e4").always("@w1:e4", a.password);
-    EXPECT_EQ(rig.run(judge()), a.pressed) << ::testing::PrintToString(a.password);
+  // The judge asks for the proof as the first judgement does: the plain field must still hold the
+  // keyboard.
+  for (const std::optional<bool> title : {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
+    keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Title", "Notes"});
+    rig.driver->keyboards.clear("@w1:e2").always("@w1:e2", true);
+    ASSERT_TRUE(run({MacAction::PressKey{notesId, "1"}}).is<MacResult::Done>());
+    const auto judge = rig.driver->pressAgain;
+    ASSERT_TRUE(judge);
+    rig.driver->keyboards.clear("@w1:e2").always("@w1:e2", title);
+    EXPECT_EQ(rig.run(judge()), title == true) << ::testing::PrintToString(title);
   }
+
+  // Return is pressed again only while it would not press a Copy button beside a secret field.
+  rig.driver->showWindow(rig.notes, testing::frontLook(), testing::notesTree());
+  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Title", "Notes"});
+  ASSERT_TRUE(run({readNotes(), MacAction::PressKey{notesId, "return"}}).is<MacResult::Done>());
+  const auto pressing = rig.driver->pressAgain;
+  ASSERT_TRUE(pressing);
+  EXPECT_TRUE(rig.run(pressing()));
+  keyboardOn(*rig.driver, rig.notes, "AXButton", {"Copy"});
+  EXPECT_FALSE(rig.run(pressing()));
 }
 
 // The key check's look decides alone when it sees a secret field: a read of another window in
-// between, or a window full of secret fields, changes nothing. Only a look that sees none leaves
-// the read's secret fields to be asked about, one question each.
-TEST_F(BatchTest, OneLookPerKeyThenOneQuestionPerSecretField) {
+// between, or a window full of secret fields, changes nothing. A look that sees none asks a plain
+// field of the read whether it holds the keyboard, however many secret fields the window holds.
+TEST_F(BatchTest, OneLookPerKeyAndAQuestionOrTwo) {
   // Into Password, then a titled read of another window, then a key: still Password.
   rig.driver->on("click", 1, [this](const testing::DriverCall&) {
     keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Password", "Notes"});
@@ -592,14 +792,26 @@ TEST_F(BatchTest, OneLookPerKeyThenOneQuestionPerSecretField) {
   EXPECT_EQ(result, failedWith(3, texts::secretUnsure, latest(notesId)));
   EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"click @w1:e4"}));
 
-  // The look sees the Title field though the window holds password and card fields: each field
-  // the read judged secret is asked once whether it holds the keyboard, and none does.
-  rig.driver->showWindow(rig.notes, testing::frontLook(), testing::notesTree());
-  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Title", "Notes"});
-  clearLog();
-  EXPECT_TRUE(run({readNotes(), MacAction::PressKey{notesId, "4"}}).is<MacResult::Done>());
-  EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"press 4 Notes"}));
-  EXPECT_EQ(rig.driver->count("hasKeyboard"), 3);
+  // The look sees the Title field though the window holds password and card fields, and a few
+  // hundred code boxes: the Title field is asked once.
+  std::vector<nlohmann::json> boxes = {testing::Element("statictext").name("Verification code")};
+  for (int i = 10; i < 310; ++i) boxes.push_back(testing::Element("textfield").ref("@w1:e" + std::to_string(i)));
+  boxes.push_back(testing::Element("statictext").name("Title"));
+  boxes.push_back(testing::Element("textfield").name("Title").ref("@w1:e2").value("Milk"));
+  for (const nlohmann::json& window :
+       std::vector<nlohmann::json>{testing::notesTree(), testing::Element("window").name("Verify").children(boxes)}) {
+    rig.driver->showWindow(rig.notes, testing::frontLook(), window);
+    keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Title", "Notes"});
+    rig.driver->keyboards.always("@w1:e2", true);
+    ASSERT_TRUE(run({readNotes()}).is<MacResult::Done>());
+    clearLog();
+    EXPECT_TRUE(run({MacAction::PressKey{notesId, "4"}}).is<MacResult::Done>());
+    EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"press 4 Notes"}));
+    const std::vector<std::string> log = rig.driver->log();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 3),
+              (std::vector<std::string>{"look com.apple.Notes - nopages", "hasKeyboard @w1:e2", "press 4 Notes"}));
+  }
 
   // "Reset password" makes every one of its 398 fields secret: one look decides.
   std::vector<nlohmann::json> fields;

@@ -33,18 +33,15 @@ struct Flatten {
   std::vector<std::string> inPage;
   std::vector<std::string> withheld;              // the refs of the secret fields told
   std::vector<std::optional<std::size_t>> told;  // every secret field told, by its node
-  std::vector<bool> fields;                      // and whether the keyboard may hold it
+  std::vector<bool> plain;                       // of each node of the result
   WayOut wayOut;
 
   MacSnapshot operator()(const json& root) {
     std::vector<std::optional<std::size_t>> now;
     MacSnapshot s = flatten(
         secrets, root, app, window, complete, pages, matching, [this](const std::string& ref) { inPage.push_back(ref); },
-        [this, &now](std::optional<std::size_t> node, bool field) {
-          now.push_back(node);
-          fields.push_back(field);
-        },
-        wayOut);
+        [&now](std::optional<std::size_t> node) { now.push_back(node); },
+        wayOut, &plain);
     for (const std::optional<std::size_t>& node : now) {
       if (node && s.nodes.at(*node).ref) withheld.push_back(*s.nodes.at(*node).ref);
       told.push_back(node);
@@ -282,7 +279,6 @@ TEST(FlattenTest, AFieldWithoutALabelIsJudgedByTheLabelsBeforeIt) {
   ASSERT_EQ(names(s), (std::vector<std::string>{"Form", "Password", "PIN"}));  // the others show nothing
   EXPECT_FALSE(s.nodes[1].value);
   EXPECT_EQ(f.told, (std::vector<std::optional<std::size_t>>{1, 2, std::nullopt, std::nullopt}));  // "PIN" too
-  EXPECT_EQ(f.fields, (std::vector<bool>{true, false, true, true}));  // a static text holds no keyboard
 }
 
 // A value withheld once is left out of every text that holds it, before or after its field: a
@@ -324,6 +320,35 @@ TEST(FlattenTest, LeavesOutEveryTextThatHoldsAWithheldValue) {
   const json answer = element("list", "Matches", {{{"role", "statictext"}, {"ref_id", "@w1:e5"}, {"name", "Write down: " + phrase}},
                                                   {{"role", "statictext"}, {"ref_id", "@w1:e6"}, {"name", "Write down the date"}}});
   EXPECT_EQ(names(f(answer)), (std::vector<std::string>{"Matches", "Write down the date"}));
+}
+
+// Only an element with nothing secret, withheld, left out or unseen at or below it is told plain:
+// only such an element, holding the keyboard, proves that a key reaches no secret.
+TEST(FlattenTest, TellsWhichNodesAreWhollyPlain) {
+  auto field = [](const std::string& name, const std::string& ref, const std::string& value = "") {
+    json node = {{"role", "textfield"}, {"ref_id", ref}};
+    if (!name.empty()) node["name"] = name;
+    if (!value.empty()) node["value"] = value;
+    return node;
+  };
+  const json root = element("window", "Form", {
+      element("group", "Sign in", {field("Email", "@w1:e2", "ann@example.com"), field("Password", "@w1:e3")}),
+      element("group", "Notes", {{{"role", "statictext"}, {"name", "Milk"}}}),
+      {{"role", "statictext"}, {"ref_id", "@w1:e4"}, {"name", "wifi: apple banana cherry dove"}},
+      element("webarea", "Shop", {element("link", "Milk"), element("webarea", "Ads")}),
+      element("group", "Pay", {{{"role", "statictext"}, {"name", "PIN"}}, field("", "@w1:e5")}),
+      field("Title", "@w1:e6", "Milk"),
+  });
+  WithheldValues values;
+  values.add("apple banana cherry dove");
+  Flatten f;
+  f.pages = 1;
+  f.wayOut.values = &values;
+  const MacSnapshot s = f(root);
+  EXPECT_EQ(names(s), (std::vector<std::string>{"Form", "Sign in", "Email", "Password", "Notes", "Milk", "-", "Shop",
+                                                "Milk", embeddedPageNote.data(), "Pay", "PIN", "-", "Title"}));
+  EXPECT_EQ(f.plain, (std::vector<bool>{false, false, true, false, true, true, false, false, true, false, false, false,
+                                        false, true}));
 }
 
 TEST(FlattenTest, NestedWebPagesBecomeNotes) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runner/command_runner.h"
@@ -44,39 +45,92 @@ TEST(KeyRulesTest, StepsThatActAtTheKeyboard) {
         MacNode{.role = std::move(role), .name = std::move(name), .description = std::move(description)});
   };
   const std::string app = "com.apple.Notes";
+  const AtKeyboard none;
+  const AtKeyboard command{.proof = true, .selection = true};
+  const AtKeyboard key{.proof = true};
   struct Case {
     std::string what;
     MacAction step;
     std::optional<MacNode> node;
     bool menuItem;
     bool clipboard;
-    bool atKeyboard;
+    AtKeyboard asked;
   };
   const std::vector<Case> cases = {
-      {"a menu item", MacAction::Click{app, "@m1:e2"}, node("menuitem", "Use Selection for Find"), true, false, true},
-      {"a menu item, double", MacAction::DoubleClick{app, "@m1:e2"}, node("MenuItem", "Bold"), true, false, true},
-      {"a menu item written apart", MacAction::Click{app, "@m1:e2"}, node("menu_item", "Bold"), true, false, true},
-      {"Edit > Copy", MacAction::Click{app, "@m1:e3"}, node("menuitem", "Copy"), true, true, true},
-      {"a menu bar item clicked", MacAction::Click{app, "@m1:e1"}, node("menubaritem", "Edit"), false, false, false},
-      {"a choice in a menu", MacAction::Select{app, "@m1:e1", "Find"}, node("menu", "Edit"), true, false, true},
+      {"a menu item", MacAction::Click{app, "@m1:e2"}, node("menuitem", "Use Selection for Find"), true, false, command},
+      {"a menu item, double", MacAction::DoubleClick{app, "@m1:e2"}, node("MenuItem", "Bold"), true, false, command},
+      {"a menu item written apart", MacAction::Click{app, "@m1:e2"}, node("menu_item", "Bold"), true, false, command},
+      {"a menu item ticked", MacAction::Check{app, "@m1:e2", true}, node("menuitem", "Bold"), true, false, command},
+      {"a menu item chosen by select", MacAction::Select{app, "@m1:e2", "On"}, node("menuitem", "Bold"), true, false,
+       command},
+      {"Edit > Copy", MacAction::Click{app, "@m1:e3"}, node("menuitem", "Copy"), true, true, command},
+      {"a menu bar item clicked", MacAction::Click{app, "@m1:e1"}, node("menubaritem", "Edit"), false, false, none},
+      {"a choice in a menu", MacAction::Select{app, "@m1:e1", "Find"}, node("menu", "Edit"), true, false, command},
       {"a choice in a menu button", MacAction::Select{app, "@w1:e4", "Share"}, node("menubutton", "More"), true, false,
-       true},
-      {"a Copy button", MacAction::Click{app, "@w1:e5"}, node("button", "Copy"), false, true, true},
+       command},
+      {"a Copy button", MacAction::Click{app, "@w1:e5"}, node("button", "Copy"), false, true, command},
       {"a button described Copy to Clipboard", MacAction::Click{app, "@w1:e5"}, node("button", std::nullopt,
-       "Copy to Clipboard"), false, true, true},
+       "Copy to Clipboard"), false, true, command},
       {"Paste chosen in a pop-up", MacAction::Select{app, "@w1:e6", "Paste"}, node("popupbutton", "Actions"), false,
-       true, true},
+       true, command},
       {"another choice in a pop-up", MacAction::Select{app, "@w1:e6", "Share"}, node("popupbutton", "Actions"), false,
-       false, false},
-      {"an ordinary button", MacAction::Click{app, "@w1:e7"}, node("button", "Save"), false, false, false},
-      {"a menu item ticked", MacAction::Check{app, "@m1:e2", true}, node("menuitem", "Bold"), false, false, false},
-      {"a key that carries no text", MacAction::PressKey{app, "shift+tab"}, std::nullopt, false, false, false},
-      {"any other key", MacAction::PressKey{app, "cmd+e"}, std::nullopt, false, false, true},
+       false, none},
+      {"an ordinary button", MacAction::Click{app, "@w1:e7"}, node("button", "Save"), false, false, none},
+      {"a check box ticked", MacAction::Check{app, "@w1:e8", true}, node("checkbox", "Remember me"), false, false,
+       none},
+      {"a key that carries no text", MacAction::PressKey{app, "shift+tab"}, std::nullopt, false, false, none},
+      {"Return", MacAction::PressKey{app, "return"}, std::nullopt, false, false, AtKeyboard{.presses = true}},
+      {"space", MacAction::PressKey{app, "space"}, std::nullopt, false, false,
+       AtKeyboard{.proof = true, .presses = true}},
+      {"a copy key", MacAction::PressKey{app, "cmd+c"}, std::nullopt, false, false, command},
+      {"a paste key with shift", MacAction::PressKey{app, "cmd+shift+v"}, std::nullopt, false, false, command},
+      {"a cut key with ctrl", MacAction::PressKey{app, "control+x"}, std::nullopt, false, false, command},
+      {"any other key", MacAction::PressKey{app, "cmd+e"}, std::nullopt, false, false, key},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(choosesMenuItem(c.step, c.node), c.menuItem) << c.what;
     EXPECT_EQ(usesClipboardCommand(c.step, c.node), c.clipboard) << c.what;
-    EXPECT_EQ(actsAtKeyboard(c.step, c.node), c.atKeyboard) << c.what;
+    EXPECT_EQ(atKeyboard(c.step, c.node), c.asked) << c.what;
+  }
+}
+
+// What the role of the element that holds the keyboard tells, by the platform's names, and which
+// tool role names the same kind of element.
+TEST(KeyRulesTest, RolesAtTheKeyboard) {
+  struct Case {
+    std::string role;
+    bool noText;
+    bool selection;
+    bool pressed;
+  };
+  const std::vector<Case> cases = {
+      {"AXButton", true, false, true},      {"AXCheckBox", true, false, true},    {"AXRadioButton", true, false, true},
+      {"AXLink", true, false, true},        {"AXImage", true, false, false},      {"AXList", true, true, false},
+      {"AXTable", true, true, false},       {"AXOutline", true, true, false},     {"AXRow", true, true, false},
+      {"AXCell", true, true, false},        {"AXPopUpButton", true, false, true}, {"AXMenuButton", true, false, true},
+      {"AXSlider", true, false, false},     {"AXWindow", true, false, false},     {"AXMenuItem", false, false, true},
+      {"AXTextField", false, false, false}, {"AXTextArea", false, false, false},  {"AXComboBox", false, false, false},
+      {"AXWebArea", false, false, false},   {"AXGroup", false, false, false},     {"AXScrollArea", false, false, false},
+      {"AXStaticText", false, false, false}, {"AXUnknown", false, false, false},  {"button", false, false, false},
+      {"axbutton", false, false, false},    {"", false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(holdsNoText(c.role), c.noText) << c.role;
+    EXPECT_EQ(holdsSelection(c.role), c.selection) << c.role;
+    EXPECT_EQ(actsWhenPressed(c.role), c.pressed) << c.role;
+  }
+  EXPECT_TRUE(isMenuItemRole("AXMenuItem"));
+  EXPECT_FALSE(isMenuItemRole("AXMenuBarItem"));
+  for (auto [tool, platform] : std::vector<std::pair<const char*, const char*>>{
+           {"textfield", "AXTextField"}, {"searchfield", "AXTextField"}, {"popup_button", "AXPopUpButton"},
+           {"popupbutton", "AXPopUpButton"}, {"webarea", "AXWebArea"}, {"TextArea", "AXTextArea"},
+           {"scroll_area", "AXScrollArea"}}) {
+    EXPECT_TRUE(sameRole(tool, platform)) << tool << " " << platform;
+  }
+  for (auto [tool, platform] : std::vector<std::pair<const char*, const char*>>{
+           {"textfield", "AXTextArea"}, {"group", "AXWebArea"}, {"textfield", "AXSearchField"}, {"", "AXGroup"},
+           {"button", "AXMenuButton"}}) {
+    EXPECT_FALSE(sameRole(tool, platform)) << tool << " " << platform;
   }
 }
 

@@ -186,7 +186,7 @@ TEST(RuleFilesTest, MissingOrDamagedFilesLeaveNoRules) {
   EXPECT_TRUE(isSecret(MacNode{.role = "textfield", .name = "Search"}, none));
   nlohmann::json root = {{"role", "textfield"}, {"name", "Search"}, {"value", "milk"}};
   MacSnapshot s = flatten(none, root, {"com.apple.Notes", "Notes"}, std::nullopt, true, std::nullopt, std::nullopt,
-                          [](const std::string&) {}, [](std::optional<std::size_t>, bool) {});
+                          [](const std::string&) {}, [](std::optional<std::size_t>) {});
   ASSERT_EQ(s.nodes.size(), 1u);
   EXPECT_FALSE(s.nodes[0].value);
 }

@@ -268,7 +268,12 @@ std::vector<Row> rows() {
   // Browser keyboard checks.
   add({"keyboard left the page", [](Scene& s) { s.safariLook([](WindowLook& l) { l.focusInPage = false; }); },
        {readSafari(), press(safariId, "return")}, refusedWithLatest(1, texts::keyboardNotInPage, safariId)});
-  add({"keyboard left the page: typing keys", [](Scene& s) { s.safariLook([](WindowLook& l) { l.focusInPage = false; }); },
+  // Into the address bar, a plain field the read saw.
+  add({"keyboard left the page: typing keys",
+       [](Scene& s) {
+         s.safariLook([](WindowLook& l) { l.focusInPage = false; });
+         s.rig.driver->keyboards.always("@w1:e5", true);
+       },
        {readSafari(), press(safariId, "a")}, refusedWithLatest(1, texts::keyboardNotInPage, safariId)});
   add({"keyboard in a frame", [](Scene& s) { s.safariLook([](WindowLook& l) { l.focusInFrame = true; }); },
        {readSafari(), press(safariId, "tab")}, refusedWithLatest(1, texts::inFrame, safariId)});
