@@ -130,9 +130,8 @@ std::string megabyteOf(const std::string& part) {
   return text;
 }
 
-void runWayOut(benchmark::State& state, const std::string& text) {
-  WithheldValues values;
-  for (std::size_t i = 0; i < WithheldValues::mostValues; ++i) values.add(sharedBeginning() + " ending " + std::to_string(i));
+// The check of `text` against the memory.
+void measureWayOut(benchmark::State& state, const WithheldValues& values, const std::string& text) {
   bool leftOut = values.leavesOut("");  // builds the index
   for (auto _ : state) {
     leftOut = values.leavesOut(text);
@@ -140,6 +139,12 @@ void runWayOut(benchmark::State& state, const std::string& text) {
   }
   state.counters["leftOut"] = leftOut ? 1 : 0;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+void runWayOut(benchmark::State& state, const std::string& text) {
+  WithheldValues values;
+  for (std::size_t i = 0; i < WithheldValues::mostValues; ++i) values.add(sharedBeginning() + " ending " + std::to_string(i));
+  measureWayOut(state, values, text);
 }
 
 void BM_WayOutHostile(benchmark::State& state) {
@@ -153,6 +158,21 @@ void BM_WayOutPlain(benchmark::State& state) {
   runWayOut(state, text);
 }
 BENCHMARK(BM_WayOutPlain)->Unit(benchmark::kMillisecond);
+
+// The way out over a 1 MB text of "1 1 1 ...", with 256 values of 6 to 261 ones (each one ends
+// the next, so every digit ends a chain of digit matches) and a typed text of ones that lies
+// around every match, so the check reads the whole text: it should cost about what
+// BM_WayOutPlain does, and keep nothing.
+void BM_WayOutDigitChain(benchmark::State& state) {
+  static const std::string text = megabyteOf("1");
+  WithheldValues values;
+  for (std::size_t i = 0; i < WithheldValues::mostValues; ++i) values.add(std::string(6 + i, '1'));
+  std::string typed;
+  while (typed.size() < WithheldValues::longestForm) typed += "1 ";
+  values.typed(typed);
+  measureWayOut(state, values, text);
+}
+BENCHMARK(BM_WayOutDigitChain)->Unit(benchmark::kMillisecond);
 
 void BM_FlattenBrowserWindow(benchmark::State& state) { runFlatten(state, std::nullopt, 1); }
 BENCHMARK(BM_FlattenBrowserWindow)->Unit(benchmark::kMillisecond);

@@ -15,7 +15,7 @@
 namespace tovi {
 
 // In memory only, never written anywhere; bounded, the most recent kept. Used from one thread at a
-// time; leavesOut keeps its index and buffers in mutable caches.
+// time; leavesOut keeps its index in mutable caches, whose size the memories bound.
 class WithheldValues {
  public:
   // Values remembered at most, and notes of texts the runner typed itself.
@@ -37,11 +37,14 @@ class WithheldValues {
   bool empty() const { return order_.empty(); }
   std::size_t size() const { return order_.size(); }
 
-  // The text holds a remembered value at word edges (compared case-folded, with runs of white
-  // space as one space; a value of digit groups also with its groups joined otherwise), in a place
-  // that is not the runner's own: inside an occurrence of a text it typed, or, read in the element
-  // (`app`, `ref`) it typed a text into, a value that text holds. Time linear in the text, whatever
-  // the values; where the work would pass its bound the answer is yes.
+  // The text holds a remembered value at word edges, in a place that is not the runner's own:
+  // inside an occurrence of a text it typed, or, read in the element (`app`, `ref`) it typed a text
+  // into, a value that text holds. Texts and values are compared in one form: compatibility folded
+  // and case folded (full-width letters and digits as their plain forms), decomposed, without the
+  // characters that show nothing (soft hyphens, zero-width spaces and joiners), runs of white space
+  // as one space. A value of digit groups is also found with its groups joined otherwise (none,
+  // spaces, hyphens, dashes, dots). One pass over the text, in time linear in it and with memory
+  // the memories bound, whatever the text holds; where it cannot tell within those bounds, yes.
   bool leavesOut(std::string_view text, std::string_view app = {}, std::string_view ref = {}) const;
 
  private:
@@ -54,6 +57,7 @@ class WithheldValues {
     std::vector<std::uint32_t> firstEdge;  // a node's edges: [firstEdge[n], firstEdge[n + 1])
     std::vector<std::uint8_t> edgeLabel;
     std::vector<std::uint32_t> edgeTarget;
+    std::vector<std::uint16_t> depth;  // bytes from the root
     // The longest value pattern, and the longest typed one, that end at a node (or none).
     std::vector<std::uint16_t> value;
     std::vector<std::uint16_t> typed;
@@ -70,48 +74,73 @@ class WithheldValues {
     // Where a byte leads from `state`, failure links followed: inline, it runs at every byte.
     std::uint32_t next(std::uint32_t state, unsigned char byte) const {
       while (state != 0) {
-        const std::uint32_t from = firstEdge[state];
-        const std::uint32_t to = firstEdge[state + 1];
-        if (to - from == 1) {
-          if (edgeLabel[from] == byte) return edgeTarget[from];
-        } else if (const std::uint32_t target = child(from, to, byte); target != 0) {
-          return target;
-        }
+        if (const std::uint32_t target = child(state, byte); target != 0) return target;
         state = fail[state];
       }
       return root[byte];
     }
-    std::uint32_t child(std::uint32_t from, std::uint32_t to, unsigned char byte) const;
+    // The node's child by the byte, or 0.
+    std::uint32_t child(std::uint32_t node, unsigned char byte) const {
+      const std::uint32_t from = firstEdge[node];
+      const std::uint32_t to = firstEdge[node + 1];
+      if (to - from == 1) return edgeLabel[from] == byte ? edgeTarget[from] : 0;
+      return to == from ? 0 : search(from, to, byte);
+    }
+    std::uint32_t search(std::uint32_t from, std::uint32_t to, unsigned char byte) const;
+
+    // The transitions alone, by plain pointers, for the loop over a text.
+    struct Steps {
+      const std::uint32_t* root;
+      const std::uint32_t* fail;
+      const std::uint32_t* firstEdge;
+      const std::uint8_t* edgeLabel;
+      const std::uint32_t* edgeTarget;
+      const Automaton* whole;
+      std::uint32_t child(std::uint32_t node, unsigned char byte) const {
+        const std::uint32_t from = firstEdge[node];
+        const std::uint32_t to = firstEdge[node + 1];
+        if (to - from == 1) return edgeLabel[from] == byte ? edgeTarget[from] : 0;
+        return to == from ? 0 : whole->search(from, to, byte);
+      }
+      std::uint32_t next(std::uint32_t state, unsigned char byte) const {
+        for (; state != 0; state = fail[state]) {
+          if (const std::uint32_t target = child(state, byte); target != 0) return target;
+        }
+        return root[byte];
+      }
+    };
+    Steps steps() const {
+      return {root.data(), fail.data(), firstEdge.data(), edgeLabel.data(), edgeTarget.data(), this};
+    }
     // The next shorter value pattern that ends where `id` does.
     std::uint16_t shorter(std::uint16_t id) const { return value[fail[valueEnd[id]]]; }
   };
 
+  using Values = std::bitset<mostValues>;
+
   struct Note {
     std::string form, app, ref;
     mutable std::uint64_t heldAt = 0;  // the index generation `held` was worked out in
-    mutable std::bitset<mostValues> held;
+    mutable Values held;
   };
+  // The digits of one or more values of digit groups.
   struct DigitPattern {
-    std::uint16_t value;
     std::uint16_t digits;
-    bool whole;
+    bool whole;     // every value it stands for is whole: it must end at a word edge
+    Values values;  // the values it stands for
   };
-  struct Match {
-    std::size_t start, end;
-    std::uint16_t value;
-    bool digits;
-  };
-  struct Span {
-    std::size_t start, end;
-  };
+  // A digit of the run of digit groups under way: where it starts in the form, and whether it
+  // starts a group (a word edge before it).
   struct Digit {
-    std::size_t at;
-    bool edge;  // a word edge before it
+    std::uint64_t at;
+    bool starts;
   };
 
+  class Scan;
+  friend class Scan;
+
   void rebuild() const;
-  bool scan(std::string_view form, bool first, bool withTyped) const;
-  const std::bitset<mostValues>& heldBy(const Note& note) const;
+  const Values& heldBy(const Note& note) const;
 
   std::deque<std::string> order_;                 // remembered forms, oldest first
   std::unordered_map<std::string, bool> values_;  // whether a form is whole, by form
@@ -125,11 +154,9 @@ class WithheldValues {
   mutable Automaton digits_;
   mutable std::vector<std::uint16_t> valueLength_;
   mutable std::vector<std::uint16_t> typedLength_;
+  mutable std::size_t longestTyped_ = 0;
   mutable std::vector<DigitPattern> digitPatterns_;
-  mutable bool cutDigits_ = false;  // some digit pattern is of a cut form: it may end inside a group
-  mutable std::string buffer_;
-  mutable std::vector<Match> found_;
-  mutable std::vector<Span> spans_;
+  // The last digits of a run, at least as many as the longest digit pattern has (a power of two).
   mutable std::vector<Digit> ring_;
 };
 

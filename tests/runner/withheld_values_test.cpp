@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/folded_form.h"
 #include "kit/text.h"
 #include "support/unicode.h"
 
@@ -81,6 +82,41 @@ TEST(WithheldValuesTest, FindsANumberWithItsGroupsJoinedOtherwise) {
   values.add("123-45");
   EXPECT_TRUE(values.leavesOut("code 123-45"));
   EXPECT_FALSE(values.leavesOut("code 12345"));
+}
+
+// Every form of a value is found: full-width letters and digits as their plain forms, the
+// characters that show nothing left out, digit groups parted by dots too; but a date or a time
+// never makes a code, as slashes, colons and commas part no groups.
+TEST(WithheldValuesTest, FindsEveryFormOfAValue) {
+  WithheldValues values;
+  values.add("4111 1111 1111 1111");
+  values.add("hunter2024x");
+  values.add("152024");
+  struct Case {
+    std::string text;
+    bool leftOut;
+  };
+  const std::vector<Case> cases = {
+      {"\uff14\uff11\uff11\uff11 \uff11\uff11\uff11\uff11 \uff11\uff11\uff11\uff11 \uff11\uff11\uff11\uff11", true},
+      {"Card 4111.1111.1111.1111", true},
+      {"4111.11111111.1111", true},
+      {"wifi: hun\u00adter2024x", true},
+      {"wifi: hunter\u200d2024x", true},
+      {"wifi: hunter\u200b2024\u2060x", true},
+      {"wifi: \uff48\uff55\uff4e\uff54\uff45\uff52\uff12\uff10\uff12\uff14\uff58", true},
+      {"wifi: HUNTER2024X", true},
+      {"wifi: hunter2024xz", false},
+      {"Due 10/15/2024, 10:15", false},
+      {"15/20/24", false},
+      {"15:20:24", false},
+      {"15,2024", false},
+      {"code 15 2024", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(values.leavesOut(c.text), c.leftOut) << c.text;
+  // A value remembered in another form is found in the plain one.
+  WithheldValues wide;
+  wide.add("\uff50\uff41\uff53\uff53\u00ad\uff57\uff4f\uff52\uff44");
+  EXPECT_TRUE(wide.leavesOut("the password is password"));
 }
 
 // A match is shown when it lies inside an occurrence of a text the runner typed, or when the text
@@ -175,32 +211,24 @@ TEST(WithheldValuesTest, AVeryLongValueIsFoundByItsBeginning) {
   EXPECT_TRUE(values.leavesOut("x \xff\xfe broken bytes"));
 }
 
-// The slow, plain way: every place of the text against every value, in both forms; a match is
-// shown when an occurrence of a typed text lies around it.
+// The slow, plain way, on scalars: every place of the text against every value, in both forms; a
+// match is shown when an occurrence of a typed text lies around it.
 class Naive {
  public:
-  explicit Naive(const std::string& form) : form_(form), edge_(form.size() + 1, false), scalar_(form.size() + 1, false) {
-    std::size_t at = 0;
-    bool before = false;
-    for (char32_t c : scalars(form)) {
-      scalar_[at] = true;
-      edge_[at] = !(before && continuesWord(c));
-      before = continuesWord(c);
-      at += toUtf8(c).size();
-    }
-    scalar_[at] = edge_[at] = true;
-  }
+  static std::u32string form(const std::string& text) { return testing::foldedForm(text); }
+
+  explicit Naive(const std::string& text) : form_(form(text)) {}
 
   bool leavesOut(const std::vector<std::string>& values, const std::vector<std::string>& typed) const {
     for (const std::string& value : values) {
-      const std::string v = comparableForm(value);
-      const std::string digits = digitsOf(v);
+      const std::u32string v = form(value);
+      const std::u32string digits = digitsOf(v);
       for (std::size_t s = 0; s < form_.size(); ++s) {
-        if (!scalar_[s] || !edge_[s]) continue;
-        if (form_.compare(s, v.size(), v) == 0 && edge_[s + v.size()] && !covered(s, s + v.size(), typed)) return true;
+        if (!edge(s)) continue;
+        if (form_.compare(s, v.size(), v) == 0 && edge(s + v.size()) && !covered(s, s + v.size(), typed)) return true;
         if (!digits.empty()) {
           const std::size_t end = digitsAt(s, digits);
-          if (end != 0 && edge_[end] && !covered(s, end, typed)) return true;
+          if (end != 0 && edge(end) && !covered(s, end, typed)) return true;
         }
       }
     }
@@ -208,24 +236,33 @@ class Naive {
   }
 
  private:
-  static std::string digitsOf(const std::string& form) {
-    std::string digits;
-    for (char c : form) {
-      if (c >= '0' && c <= '9') digits += c;
-      else if (c != ' ' && c != '-') return {};
+  static bool separator(char32_t c) { return testing::partsDigits(c); }
+  static bool digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+  static std::u32string digitsOf(const std::u32string& form) {
+    std::u32string digits;
+    int run = 0;
+    for (char32_t c : form) {
+      if (digit(c)) {
+        digits += c;
+        run = 0;
+      } else if (!separator(c) || digits.empty() || ++run > 3) {
+        return {};
+      }
     }
-    return digits.size() >= 6 && form.front() != '-' && form.back() != '-' ? digits : std::string();
+    return digits.size() >= 6 && run == 0 ? digits : std::u32string();
+  }
+
+  bool edge(std::size_t at) const {
+    return at == 0 || at >= form_.size() || !(continuesWord(form_[at - 1]) && continuesWord(form_[at]));
   }
 
   // Where the digits end when they are found from `s` on, parted by short runs of separators.
-  std::size_t digitsAt(std::size_t s, const std::string& digits) const {
+  std::size_t digitsAt(std::size_t s, const std::u32string& digits) const {
     std::size_t at = s;
     for (std::size_t k = 0; k < digits.size(); ++k) {
-      for (int separators = 0; k > 0 && at < form_.size(); ++separators) {
-        const std::size_t length = separatorAt(at);
-        if (length == 0) break;
+      for (int separators = 0; k > 0 && at < form_.size() && separator(form_[at]); ++separators, ++at) {
         if (separators == 3) return 0;
-        at += length;
       }
       if (at >= form_.size() || form_[at] != digits[k]) return 0;
       ++at;
@@ -233,26 +270,17 @@ class Naive {
     return at;
   }
 
-  std::size_t separatorAt(std::size_t at) const {
-    if (form_[at] == ' ' || form_[at] == '-') return 1;
-    for (const char* dash : {"\u2010", "\u2011", "\u2012", "\u2013", "\u2014", "\u2015", "\u2212"}) {
-      if (form_.compare(at, 3, dash) == 0) return 3;
-    }
-    return 0;
-  }
-
   bool covered(std::size_t s, std::size_t e, const std::vector<std::string>& typed) const {
     for (const std::string& text : typed) {
-      const std::string t = comparableForm(text);
-      for (std::size_t at = form_.find(t); at != std::string::npos && at <= s; at = form_.find(t, at + 1)) {
+      const std::u32string t = form(text);
+      for (std::size_t at = form_.find(t); at != std::u32string::npos && at <= s; at = form_.find(t, at + 1)) {
         if (at + t.size() >= e) return true;
       }
     }
     return false;
   }
 
-  const std::string& form_;
-  std::vector<bool> edge_, scalar_;
+  std::u32string form_;
 };
 
 // Values that share a long beginning, end one another, repeat a word or a digit, and typed texts
@@ -266,7 +294,7 @@ TEST(WithheldValuesTest, AHostileMemoryAnswersAsTheSlowWay) {
   for (const char* v : {"one two three four five six seven", "two three four five six seven", "three four five six seven",
                         "five six seven", "six seven", "la la la", "la la la la la la", "la la la la la la la",
                         "a.b.c.d.e.f", "café crème brûlée", "111111", "1111111", "11 11 11 11", "1111-1111-1111",
-                        "4111 1111 1111 1111", "1111111111111111"}) {
+                        "4111 1111 1111 1111", "1111111111111111", "hunter2024x", "11.11.11"}) {
     values.emplace_back(v);
   }
   const std::vector<std::vector<std::string>> typings = {
@@ -288,7 +316,8 @@ TEST(WithheldValuesTest, AHostileMemoryAnswersAsTheSlowWay) {
   const std::vector<std::string> pieces = {"one two", "three four", "five six seven", "eight", "la la", "la", "1", "11",
                                            "1111", "4111", " ", "-", " - ", "\u2013", "x", ".", "a.b", "c.d.e.f", "w3",
                                            "end2", "café crème", "brûlée", ", ", "la la la la la la la la la la",
-                                           "two three four five six seven eight", "x 1111 1111 1111 y"};
+                                           "two three four five six seven eight", "x 1111 1111 1111 y", "\uff11\uff11", "\u00ad",
+                                           "1.1", "\uff4c\uff41 ", "hun\u00adter", "2024x", "\u200b"};
   std::minstd_rand random(7);
   for (int i = 0; i < 300; ++i) {
     std::string text;
@@ -300,11 +329,39 @@ TEST(WithheldValuesTest, AHostileMemoryAnswersAsTheSlowWay) {
     for (const std::string& v : values) memory.add(v);
     for (const std::string& t : typed) memory.typed(t);
     for (const std::string& text : texts) {
-      const std::string form = comparableForm(text);
-      EXPECT_EQ(memory.leavesOut(text), Naive(form).leavesOut(values, typed)) << text << " typed " << typed.size();
+      EXPECT_EQ(memory.leavesOut(text), Naive(text).leavesOut(values, typed)) << text << " typed " << typed.size();
     }
   }
 }
+
+// A long chain of digit matches, every one inside an occurrence of a text the runner typed: the
+// one pass answers as the slow way does, whether the typed text holds them all or not.
+TEST(WithheldValuesTest, AChainOfDigitMatchesAnswersAsTheSlowWay) {
+  std::vector<std::string> values;
+  for (int ones = 6; ones < 46; ++ones) values.push_back(std::string(static_cast<std::size_t>(ones), '1'));
+  const std::string typed = testing::repeat("1 ", 59) + "1";
+  WithheldValues memory;
+  for (const std::string& v : values) memory.add(v);
+  memory.typed(typed);
+  std::vector<std::string> texts = {typed, "x " + typed + " y", typed + " 1", "1 " + typed,
+                                    testing::repeat("1 ", 300), testing::repeat("11 ", 100),
+                                    testing::repeat("1-1.", 80), typed + "1"};
+  std::minstd_rand random(11);
+  for (int i = 0; i < 100; ++i) {
+    std::string text;
+    for (std::size_t n = 20 + random() % 120; n > 0; --n) {
+      const char* pieces[] = {"1", "1", "1", " ", " ", "-", ".", "x", "11", "111111", "  "};
+      text += pieces[random() % std::size(pieces)];
+    }
+    texts.push_back(std::move(text));
+  }
+  for (const std::string& text : texts) {
+    EXPECT_EQ(memory.leavesOut(text), Naive(text).leavesOut(values, {typed})) << text;
+  }
+  EXPECT_FALSE(memory.leavesOut(typed));
+  EXPECT_TRUE(memory.leavesOut("1 1 1 1 1 1 and " + typed));
+}
+
 
 }  // namespace
 }  // namespace tovi
