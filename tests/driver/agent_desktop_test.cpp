@@ -345,13 +345,13 @@ TEST_F(AgentDesktopTest, PressFallsBackStepByStep) {
       {"headed press answer is the outcome",
        {scripted({"press"}, noPress), scripted({"--headed"}, notDelivered("PERM_DENIED"))}, front("Notes"),
        O::PermissionDenied{}, {press, focus, press, headed}},
-      {"another app in front", {scripted({"press"}, noPress)}, front("Mail"), O::Failed{notInFront, appNotInFront},
+      {"another app in front", {scripted({"press"}, noPress)}, front("Mail"), O::Failed{notInFront, appNotInFront, {"Notes"}},
        {press, focus, press}},
-      {"front name differs in case", {scripted({"press"}, noPress)}, front("notes"), O::Failed{notInFront, appNotInFront},
+      {"front name differs in case", {scripted({"press"}, noPress)}, front("notes"), O::Failed{notInFront, appNotInFront, {"Notes"}},
        {press, focus, press}},
       {"front app without a name", {scripted({"press"}, noPress)}, RunningProcess{501, "x.y", std::nullopt},
-       O::Failed{notInFront, appNotInFront}, {press, focus, press}},
-      {"nothing in front", {scripted({"press"}, noPress)}, std::nullopt, O::Failed{notInFront, appNotInFront}, {press, focus, press}},
+       O::Failed{notInFront, appNotInFront, {"Notes"}}, {press, focus, press}},
+      {"nothing in front", {scripted({"press"}, noPress)}, std::nullopt, O::Failed{notInFront, appNotInFront, {"Notes"}}, {press, focus, press}},
   };
   auto desktop = makeDesktop();
   run(desktop->focus("@w1:e3"));  // starts the session

@@ -151,16 +151,18 @@ TEST(ReadSnapshotEnvelopeTest, SnapshotOfEachAnswer) {
       {"ambiguous, titles quoted",
        ambiguousWith({{{"title", "Inbox"}}, {{"title", ""}}, {{"id", "x"}}, {{"title", "Drafts \"old\""}}}).dump(),
        S::Failed{"The app has several windows open: \"Inbox\", \"Drafts \"old\"\". Read one by its title.",
-                 "The app has several windows open. Bring the one you mean to the front."}},
+                 "The app has several windows open. Bring the one you mean to the front.", {"Inbox", "Drafts \"old\""}}},
       {"ambiguous, twelve candidates", ambiguousWith(twelve).dump(),
        S::Failed{"The app has several windows open: \"W1\", \"W2\", \"W3\", \"W4\", \"W5\", \"W6\", \"W7\", \"W8\", "
                  "\"W9\", \"W10\". Read one by its title.",
-                 "The app has several windows open. Bring the one you mean to the front."}},
+                 "The app has several windows open. Bring the one you mean to the front.",
+                 {"W1", "W2", "W3", "W4", "W5", "W6", "W7", "W8", "W9", "W10"}}},
       {"ambiguous, long and wordless titles",
        ambiguousWith({{{"title", longTitle}}, {{"title", repeat("x", 90)}}}).dump(),
        S::Failed{"The app has several windows open: \"" + repeat("word ", 16).substr(0, 79) +
                  "\", \"a long title\". Read one by its title.",
-                 "The app has several windows open. Bring the one you mean to the front."}},
+                 "The app has several windows open. Bring the one you mean to the front.",
+                 {longTitle, repeat("x", 90)}}},
   };
   for (const auto& c : cases) EXPECT_EQ(readSnapshotEnvelope(c.answer), c.expected) << c.name;
 }

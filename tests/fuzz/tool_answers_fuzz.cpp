@@ -1,33 +1,48 @@
 // The desktop tool's answers. Every reader must only ever return, and any tree a snapshot or find
 // answer yields must flatten within the snapshot's bounds, keep the values of secret fields out,
-// show no text that holds a value withheld so far (unless a typed text exempts it), and write out
-// as JSON. The input is the answer up to its first NUL byte (no JSON text holds one); the bytes
-// after it choose how the tree is read: with the shipped secret labels or none, with or without a
-// page limit, the searched text and role, the window title looked up, the values withheld before
-// and the text typed.
+// and write out as JSON. The way out is held to a reference of its own, written plainly from its
+// rules: no text the runner would show (a node's name, value or description, the title, the app's
+// name, a site, a failure's sentence and what it quotes) holds a remembered value, unless the text
+// the runner typed exempts it. The input is the answer up to its first NUL byte (no JSON text
+// holds one); the bytes after it choose the searched text and role, the value remembered before,
+// the text typed and its element, the app's name, the sites, and how each tree is read: with the
+// shipped secret labels or none, with or without a page limit, with the title judged or not.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <nlohmann/json.hpp>
 
+#include "driver/driver_texts.h"
 #include "driver/tool_answers.h"
 #include "jobs/contract.h"
+#include "jobs/text_limits.h"
 #include "jobs/window_records.h"
+#include "kit/folded_form.h"
 #include "runner/flatten.h"
+#include "runner/runner_texts.h"
 #include "runner/secret_labels.h"
+#include "runner/text_trim.h"
+#include "runner/way_out.h"
 #include "runner/withheld_values.h"
 #include "support/json.h"
 #include "support/unicode.h"
 
 namespace {
+
+using tovi::Json;
+
+const std::string app = "com.apple.Safari";
 
 const std::optional<tovi::SecretLabels>& shippedLabels() {
   static const std::optional<tovi::SecretLabels> labels = [] {
@@ -39,6 +54,157 @@ const std::optional<tovi::SecretLabels>& shippedLabels() {
   }();
   return labels;
 }
+
+// The way out from its rules, slow and plain: every place of a text against every remembered
+// value, in each of its forms. It shares nothing with the memory it checks but the Unicode
+// helpers.
+class Reference {
+ public:
+  void add(std::string_view raw) {
+    if (std::optional<Value> v = value(raw)) values_.push_back(std::move(*v));
+  }
+  void typed(std::string_view text, std::string noteApp, std::string noteRef) {
+    typed_.push_back({form(text), std::move(noteApp), std::move(noteRef)});
+  }
+  std::size_t size() const { return values_.size(); }
+
+  // The text holds a remembered value at word edges, somewhere the runner's typed text does not
+  // make its own. `readApp` and `readRef` name the element the text is read in (empty: none).
+  bool leavesOut(std::string_view text, std::string_view readApp = {}, std::string_view readRef = {}) const {
+    const std::u32string t = form(text);
+    for (const Value& v : values_) {
+      const auto own = [&](std::size_t start, std::size_t end) { return ownAt(t, v, start, end, readApp, readRef); };
+      if (holds(t, v, own)) return true;
+    }
+    return false;
+  }
+
+  // A value's comparable form is remembered: six bytes and six characters besides spaces at least.
+  static bool remembers(std::string_view raw) { return value(raw).has_value(); }
+
+ private:
+  struct Value {
+    std::u32string form;
+    bool whole = true;     // not cut to its beginning
+    std::u32string digits;  // its digits, when it is also looked for as a digit form
+  };
+  struct Typed {
+    std::u32string form;
+    std::string app, ref;
+  };
+
+  static constexpr std::size_t longestForm = 4096;
+
+  static std::u32string form(std::string_view text) { return tovi::testing::foldedForm(text); }
+
+  static std::string utf8(const std::u32string& text) { return tovi::toUtf8(std::vector<char32_t>(text.begin(), text.end())); }
+
+  static std::optional<Value> value(std::string_view raw) {
+    std::u32string f = form(raw);
+    const std::string bytes = utf8(f);
+    std::size_t characters = 0;
+    for (std::string_view g : tovi::graphemes(bytes)) characters += g == " " ? 0 : 1;
+    if (bytes.size() < 6 || characters < 6) return std::nullopt;
+    Value v;
+    if (bytes.size() > longestForm) {
+      // Its first bytes, to a scalar's start: found by that beginning, with no edge at its end.
+      std::size_t used = 0;
+      std::size_t kept = 0;
+      while (kept < f.size() && used + tovi::toUtf8(f[kept]).size() <= longestForm) used += tovi::toUtf8(f[kept++]).size();
+      f.resize(kept);
+      v.whole = false;
+    }
+    v.digits = digitsOf(f, v.whole);
+    v.form = std::move(f);
+    return v;
+  }
+
+  static bool digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+  static bool separator(char32_t c) { return tovi::testing::partsDigits(c); }
+
+  // The digits of a form made only of digits and separators: six digits at least, no separator
+  // first, nor last unless the form was cut, never more than three between two digits.
+  static std::u32string digitsOf(const std::u32string& f, bool whole) {
+    if (f.empty() || !digit(f.front())) return {};
+    std::u32string digits;
+    int run = 0;
+    for (char32_t c : f) {
+      if (digit(c)) {
+        digits += c;
+        run = 0;
+      } else if (!separator(c) || ++run > 3) {
+        return {};
+      }
+    }
+    if (whole && run > 0) return {};
+    return digits.size() >= 6 ? digits : std::u32string();
+  }
+
+  // A word edge lies between two scalars unless both go on a word; the ends of a text are edges.
+  static bool edge(const std::u32string& t, std::size_t at) {
+    return at == 0 || at >= t.size() || !(tovi::continuesWord(t[at - 1]) && tovi::continuesWord(t[at]));
+  }
+
+  // Where the value's digits run from `start` on, each two parted by three separators at most:
+  // the end, or 0.
+  static std::size_t digitsFrom(const std::u32string& t, std::size_t start, const std::u32string& digits) {
+    std::size_t at = start;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+      if (k > 0) {
+        int separators = 0;
+        while (at < t.size() && separator(t[at]) && separators <= 3) {
+          ++separators;
+          ++at;
+        }
+        if (separators > 3) return 0;
+      }
+      if (at >= t.size() || t[at] != digits[k]) return 0;
+      ++at;
+    }
+    return at;
+  }
+
+  // The value is found in `t` at word edges, in its form or its digit form, where `own` does not
+  // exempt the match [start, end).
+  template <class Own>
+  static bool holds(const std::u32string& t, const Value& v, const Own& own) {
+    for (std::size_t s = 0; s < t.size(); ++s) {
+      if (!edge(t, s)) continue;
+      if (t.compare(s, v.form.size(), v.form) == 0) {
+        const std::size_t e = s + v.form.size();
+        if ((!v.whole || edge(t, e)) && !own(s, e)) return true;
+      }
+      if (!v.digits.empty()) {
+        const std::size_t e = digitsFrom(t, s, v.digits);
+        if (e != 0 && (!v.whole || edge(t, e)) && !own(s, e)) return true;
+      }
+    }
+    return false;
+  }
+
+  // The match lies inside an occurrence of a typed text, or the text is read in the element a
+  // text was typed into and that text holds the value.
+  bool ownAt(const std::u32string& t, const Value& v, std::size_t start, std::size_t end, std::string_view readApp,
+             std::string_view readRef) const {
+    const auto none = [](std::size_t, std::size_t) { return false; };
+    for (const Typed& note : typed_) {
+      if (!note.form.empty()) {
+        for (std::size_t at = t.find(note.form); at != std::u32string::npos && at <= start;
+             at = t.find(note.form, at + 1)) {
+          if (at + note.form.size() >= end) return true;
+        }
+      }
+      if (!readApp.empty() && !readRef.empty() && note.app == readApp && note.ref == readRef &&
+          holds(note.form, v, none)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::vector<Value> values_;
+  std::vector<Typed> typed_;
+};
 
 bool fits(const std::optional<std::string>& text, std::size_t units) {
   return !text || tovi::utf16Length(*text) <= units;
@@ -63,37 +229,153 @@ void check(const tovi::MacSnapshot& flat, bool searching, const std::set<std::si
   }
 }
 
-void flattenTree(const tovi::AgentSnapshot& snapshot, FuzzedDataProvider& choices,
-                 const std::optional<tovi::Matching>& matching) {
+// The texts of a tree's elements, as the walk reaches them: each shown text (trimmed, and cut
+// between words past the field limit) with the whole texts it may come from, and every value.
+struct TreeTexts {
+  std::map<std::string, std::vector<const std::string*>> shownFrom;
+  std::set<std::string> values;
+};
+
+TreeTexts textsOf(const Json& root) {
+  TreeTexts out;
+  std::vector<const Json*> stack{&root};
+  while (!stack.empty()) {
+    const Json* node = stack.back();
+    stack.pop_back();
+    if (!node->is_object()) continue;
+    for (const char* key : {"name", "value", "description"}) {
+      auto it = node->find(key);
+      if (it == node->end() || !it->is_string()) continue;
+      const std::string& raw = it->get_ref<const std::string&>();
+      if (std::string_view(key) == "value") out.values.insert(raw);
+      const std::string_view trimmed = tovi::trimWhite(raw);
+      std::optional<std::string> shown(trimmed);
+      if (tovi::utf16Length(trimmed) > static_cast<std::size_t>(tovi::maxFieldText)) {
+        shown = tovi::cutBetweenWords(trimmed, tovi::maxFieldText);
+      }
+      if (shown && !shown->empty()) out.shownFrom[*shown].push_back(&raw);
+    }
+    auto children = node->find("children");
+    if (children == node->end() || !children->is_array()) continue;
+    for (const Json& child : *children) stack.push_back(&child);
+  }
+  return out;
+}
+
+// The values of the tree that its flattening into `fresh` (a memory of its own) remembered: a value
+// is among them when remembering it once more adds nothing. nullopt when the count cannot tell.
+std::optional<std::vector<std::string>> rememberedIn(const tovi::WithheldValues& fresh, const TreeTexts& texts) {
+  if (fresh.size() >= tovi::WithheldValues::mostValues) return std::nullopt;
+  std::vector<std::string> found;
+  for (const std::string& value : texts.values) {
+    if (!Reference::remembers(value)) continue;
+    tovi::WithheldValues probe = fresh;
+    probe.add(value);
+    if (probe.size() == fresh.size()) found.push_back(value);
+  }
+  return found;
+}
+
+// What the runner would show of one way out's memory, besides trees.
+struct Memory {
+  tovi::WithheldValues values;
+  Reference reference;
+  std::string typedInto;
+};
+
+// A failure's sentence shown with its quotes holds no remembered value, nor does any text it
+// quotes, whole; `element`: the quote is the read of the element typed into.
+void checkFailure(const Memory& memory, const std::string& shown, const std::string& text,
+                  const std::optional<std::string>& unquoted, const std::vector<std::string>& quoted, bool element) {
+  if (!unquoted || shown != text) return;
+  const std::string_view readApp = element ? std::string_view(app) : std::string_view();
+  const std::string_view readRef = element ? std::string_view(memory.typedInto) : std::string_view();
+  if (memory.reference.leavesOut(text, readApp, readRef)) std::abort();
+  for (const std::string& q : quoted) {
+    if (memory.reference.leavesOut(q, readApp, readRef)) std::abort();
+  }
+}
+
+// The titles a several-windows failure quotes, read from the answer itself: the first ten titles
+// that are texts and not empty, of a candidate list whose every entry is an object.
+std::vector<std::string> titlesIn(std::string_view answer) {
+  const std::optional<Json> parsed = tovi::parseJson(answer, tovi::outsideDepth);
+  std::vector<std::string> titles;
+  if (!parsed || !parsed->is_object()) return titles;
+  const Json* error = tovi::getObject(*parsed, "error");
+  const Json* details = error ? tovi::getObject(*error, "details") : nullptr;
+  const Json* candidates = details ? tovi::getArray(*details, "candidates") : nullptr;
+  if (!candidates) return titles;
+  for (const Json& c : *candidates) {
+    if (!c.is_object()) return {};
+  }
+  for (const Json& c : *candidates) {
+    if (titles.size() == 10) break;
+    std::optional<std::string> title = tovi::getString(c, "title");
+    if (title && !title->empty()) titles.push_back(*title);
+  }
+  return titles;
+}
+
+void checkReadFailure(const Memory& memory, const tovi::AgentSnapshot& snapshot, std::string_view answer) {
+  const auto* failed = snapshot.as<tovi::AgentSnapshot::Failed>();
+  if (!failed) return;
+  const std::string shown = tovi::shownFailure(memory.values, *failed);
+  std::vector<std::string> quoted = failed->quoted;
+  for (std::string& title : titlesIn(answer)) quoted.push_back(std::move(title));
+  checkFailure(memory, shown, failed->text, failed->unquoted, quoted, false);
+}
+
+void flattenTree(Memory& memory, const tovi::AgentSnapshot& snapshot, FuzzedDataProvider& choices,
+                 const std::optional<tovi::Matching>& matching, const tovi::MacSnapshot::App& shownApp) {
   const auto* tree = snapshot.as<tovi::AgentSnapshot::Tree>();
   if (!tree) return;
   static const std::optional<tovi::SecretLabels> noLabels;
   const auto& labels = choices.ConsumeBool() ? noLabels : shippedLabels();
   std::optional<int> pages;
   if (choices.ConsumeBool()) pages = choices.ConsumeIntegralInRange<int>(0, 3);
-  // Values withheld before, a text the runner typed (into an element, or none), and what this tree
-  // withholds, read twice: each time no text shown holds one, but where a typed text exempts it.
-  tovi::WithheldValues values;
-  values.add(choices.ConsumeRandomLengthString(48));
-  const std::string typed = choices.ConsumeRandomLengthString(48);
-  const std::string into = choices.ConsumeBool() ? choices.ConsumeRandomLengthString(12) : std::string();
-  values.typed(typed, "com.apple.Safari", into);
-  const tovi::WayOut wayOut{&values, choices.ConsumeBool(), std::nullopt, "com.apple.Safari"};
+  const bool ownTitle = choices.ConsumeBool();
+
+  // What this tree withholds, told apart by a memory of its own.
+  tovi::WithheldValues fresh;
+  (void)tovi::flatten(labels, tree->root, shownApp, tree->window, tree->complete, pages, matching, nullptr, nullptr,
+                      tovi::WayOut{&fresh, ownTitle, std::nullopt, app});
+  const TreeTexts texts = textsOf(tree->root);
+  const std::optional<std::vector<std::string>> remembered = rememberedIn(fresh, texts);
+  if (remembered) {
+    for (const std::string& value : *remembered) memory.reference.add(value);
+  }
+
+  // Read twice: the second time with this tree's values remembered before the walk.
+  const tovi::WayOut wayOut{&memory.values, ownTitle, std::nullopt, app};
   for (int pass = 0; pass < 2; ++pass) {
     std::set<std::string> inPage;
     std::set<std::size_t> withheld;
     tovi::MacSnapshot flat = tovi::flatten(
-        labels, tree->root, {"com.apple.Safari", "Safari"}, tree->window, tree->complete, pages, matching,
+        labels, tree->root, shownApp, tree->window, tree->complete, pages, matching,
         [&inPage](const std::string& ref) { inPage.insert(ref); },
         [&withheld](std::optional<std::size_t> node) {
           if (node) withheld.insert(*node);
         },
         wayOut);
     check(flat, matching.has_value(), withheld);
-    if (!wayOut.ownTitle && flat.window && values.leavesOut(*flat.window)) std::abort();
-    for (const tovi::MacNode& node : flat.nodes) {
-      for (const std::optional<std::string>& shown : {node.name, node.value, node.description}) {
-        if (shown && values.leavesOut(*shown, "com.apple.Safari", node.ref.value_or(""))) std::abort();
+    // The reference holds every value the memory holds only while the memory has dropped none.
+    if (remembered && memory.values.size() < tovi::WithheldValues::mostValues) {
+      if (flat.window && !ownTitle && tree->window && memory.reference.leavesOut(*tree->window)) std::abort();
+      for (const tovi::MacNode& node : flat.nodes) {
+        for (const std::optional<std::string>& shown : {node.name, node.value, node.description}) {
+          if (!shown) continue;
+          auto from = texts.shownFrom.find(*shown);
+          if (from == texts.shownFrom.end()) {
+            if (node.role == "note" && *shown == tovi::embeddedPageNote) continue;
+            std::abort();  // a text no element of the tree holds
+          }
+          // Judged whole, as read, in the element of the node's ref.
+          const bool clean = std::ranges::any_of(from->second, [&](const std::string* raw) {
+            return !memory.reference.leavesOut(*raw, app, node.ref.value_or(""));
+          });
+          if (!clean) std::abort();
+        }
       }
     }
     // The JSON form, dumped as it goes to the server.
@@ -115,13 +397,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   (void)tovi::readActionEnvelope(answer);
   (void)tovi::readPropertyAnswer(answer);
-  (void)tovi::readValueAnswer(answer);
   (void)tovi::readSessionId(answer);
   (void)tovi::windowIdIn(answer, text);
 
-  flattenTree(tovi::readSnapshotEnvelope(answer), choices, std::nullopt);
+  // The memory: a value withheld before, and a text the runner typed (into an element, or none).
+  Memory memory;
+  const std::string value = choices.ConsumeRandomLengthString(128);
+  memory.values.add(value);
+  memory.reference.add(value);
+  const std::string typed = choices.ConsumeRandomLengthString(48);
+  memory.typedInto = choices.ConsumeBool() ? choices.ConsumeRandomLengthString(12) : std::string();
+  memory.values.typed(typed, app, memory.typedInto);
+  memory.reference.typed(typed, app, memory.typedInto);
+
+  // The app's name, and the sites of the browser's pages.
+  const std::string name = choices.ConsumeRandomLengthString(48);
+  const std::string shownName = tovi::shownName(memory.values, app, name);
+  if (shownName != tovi::cut(app, tovi::appNameUnits) && memory.reference.leavesOut(name)) std::abort();
+  std::vector<std::string> sites(choices.ConsumeIntegralInRange<std::size_t>(0, 3));
+  for (std::string& site : sites) site = choices.ConsumeRandomLengthString(48);
+  for (const std::string& site : tovi::shownSites(memory.values, sites)) {
+    if (memory.reference.leavesOut(site)) std::abort();
+  }
+
+  // Failures that quote the desktop: the app's name when it was not in front, a field's read that
+  // differs from what was typed into it, the titles of several windows.
+  namespace dt = tovi::driver_texts;
+  const tovi::DriverOutcome::Failed away{name + std::string(dt::wasntInFront), std::string(dt::appWasntInFront), {name}};
+  checkFailure(memory, tovi::shownFailure(memory.values, away), away.text, away.unquoted, away.quoted, false);
+  if (const std::optional<std::string> read = tovi::readValueAnswer(answer)) {
+    namespace rt = tovi::runner_texts;
+    const tovi::DriverOutcome::Differs differs{rt::readsDifferently(*read), std::string(rt::readsDifferentlyUnquoted),
+                                               {*read}};
+    const std::string shown = tovi::shownDiffers(memory.values, differs, app, memory.typedInto);
+    checkFailure(memory, shown, differs.text, differs.unquoted, differs.quoted, true);
+  }
+
+  const tovi::MacSnapshot::App shownApp{app, shownName};
+  const tovi::AgentSnapshot snapshot = tovi::readSnapshotEnvelope(answer);
+  checkReadFailure(memory, snapshot, answer);
+  flattenTree(memory, snapshot, choices, std::nullopt, shownApp);
   // A find answer is read as the runner reads it: a search for the text, lowercased.
   tovi::Matching matching{tovi::toLower(text), role ? std::optional(tovi::toLower(*role)) : std::nullopt};
-  flattenTree(tovi::readFindEnvelope(answer, text), choices, matching);
+  const tovi::AgentSnapshot found = tovi::readFindEnvelope(answer, text);
+  checkReadFailure(memory, found, answer);
+  flattenTree(memory, found, choices, matching, shownApp);
   return 0;
 }

@@ -99,8 +99,9 @@ struct RunnerAccess {
     auto body = r->perform(std::move(step), std::move(app), std::move(paused));
     return onActor(r, std::move(body));
   }
-  static MacResult outcomeFailure(const R& r, const DriverOutcome& outcome, int index) {
-    return r.outcomeFailure(outcome, index);
+  static MacResult outcomeFailure(const R& r, const DriverOutcome& outcome, int index, std::string_view app = {},
+                                  std::string_view ref = {}) {
+    return r.outcomeFailure(outcome, index, app, ref);
   }
   static MacResult unknownElement(const R& r, int index, const std::string& bundleId) {
     return r.unknownElement(index, bundleId);

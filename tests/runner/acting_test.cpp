@@ -110,11 +110,48 @@ TEST(OutcomeFailureTest, Mapping) {
   EXPECT_EQ(Access::outcomeFailure(r, DriverOutcome::PermissionDenied{}, 3), R(R::NeedsPermission{}));
   EXPECT_EQ(Access::outcomeFailure(r, unknown, 4), R(R::Unknown{4, std::string(texts::cantTell)}));
   // A failure that quotes the desktop is told without its quote when that holds a withheld value.
-  const DriverOutcome quoting = DriverOutcome::Failed{"hunter2024x wasn't in front.", "The app wasn't in front."};
+  const DriverOutcome quoting = DriverOutcome::Failed{"hunter2024x wasn't in front.", "The app wasn't in front.",
+                                                      {"hunter2024x"}};
   EXPECT_EQ(Access::outcomeFailure(r, quoting, 1), R(R::Failed{1, "hunter2024x wasn't in front.", std::nullopt}));
+}
+
+// The texts a failure quotes are judged whole, as read, whatever the sentence kept of them; a
+// field's read is judged as read in the step's element, where the runner's own typed text is its
+// own.
+TEST(OutcomeFailureTest, QuotesAreJudgedWhole) {
+  using R = MacResult;
+  testing::RunnerRig rig;
+  const CommandRunner& r = *rig.runner();
+  const std::string notes = "com.apple.Notes";
   Access::withheldValues(*rig.runner()).add("hunter2024x");
-  EXPECT_EQ(Access::outcomeFailure(r, quoting, 1), R(R::Failed{1, "The app wasn't in front.", std::nullopt}));
-  EXPECT_EQ(Access::outcomeFailure(r, failed("hunter2024x"), 1), R(R::Failed{1, "hunter2024x", std::nullopt}));
+  Access::withheldValues(*rig.runner()).typed("it's hunter2024x", notes, "@w1:e3");
+  const std::string away = "The app wasn't in front.";
+  const std::string unquoted(texts::readsDifferentlyUnquoted);
+  const std::string whole = "Saved copy: hunter2024x";
+  struct Case {
+    std::string what;
+    DriverOutcome outcome;
+    std::string app, ref;
+    R result;
+  };
+  const std::vector<Case> cases = {
+      {"a name that holds the value", DriverOutcome::Failed{"hunter2024x wasn't in front.", away, {"hunter2024x"}}, "",
+       "", R::Failed{1, away, std::nullopt}},
+      {"a quote cut short of the value", DriverOutcome::Failed{"\"Saved copy:\" wasn't in front.", away, {whole}}, "",
+       "", R::Failed{1, away, std::nullopt}},
+      {"a quote without the value", DriverOutcome::Failed{"Notes wasn't in front.", away, {"Notes"}}, "", "",
+       R::Failed{1, "Notes wasn't in front.", std::nullopt}},
+      {"the system's own sentence", failed("hunter2024x"), "", "", R::Failed{1, "hunter2024x", std::nullopt}},
+      {"a read cut short of the value", DriverOutcome::Differs{texts::readsDifferently("Saved copy:"), unquoted, {whole}},
+       notes, "@w1:e5", R::Altered{1, unquoted}},
+      {"the runner's own text in its field",
+       DriverOutcome::Differs{texts::readsDifferently("it\u2019s hunter2024x"), unquoted, {"it\u2019s hunter2024x"}},
+       notes, "@w1:e3", R::Altered{1, texts::readsDifferently("it\u2019s hunter2024x")}},
+      {"the runner's own text read in another field",
+       DriverOutcome::Differs{texts::readsDifferently("it\u2019s hunter2024x"), unquoted, {"it\u2019s hunter2024x"}},
+       notes, "@w1:e4", R::Altered{1, unquoted}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Access::outcomeFailure(r, c.outcome, 1, c.app, c.ref), c.result) << c.what;
 }
 
 json notesTree() {

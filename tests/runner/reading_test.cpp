@@ -2,10 +2,12 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "driver/tool_answers.h"
 #include "kit/desktop_builders.h"
 #include "kit/runner_access.h"
 #include "kit/runner_rig.h"
@@ -820,6 +822,95 @@ TEST_F(SecretFieldsTest, AGuessTypedAndReadBackTellsNothing) {
       rig.run(runner()->forget());
     }
   }
+}
+
+// A failure's quotes are judged whole, as the tool gave them: a window title cut to 80 units for
+// the several-windows failure may have lost a word of the phrase the whole title holds.
+TEST_F(SecretFieldsTest, AFailuresQuotesAreJudgedWhole) {
+  const std::string twelve = "alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima";
+  RunnerAccess::withheldValues(*runner()).add(twelve);
+  const json candidates = {{{"title", "Saved copy: " + twelve}}, {{"title", "Notes"}}};
+  const AgentSnapshot several = readSnapshotEnvelope(
+      json{{"ok", false}, {"error", {{"code", "AMBIGUOUS_TARGET"}, {"details", {{"candidates", candidates}}}}}}.dump());
+  ASSERT_TRUE(several.is<AgentSnapshot::Failed>());
+  // The quote keeps eleven of the twelve words.
+  EXPECT_NE(several.as<AgentSnapshot::Failed>()->text.find("Saved copy: " + twelve.substr(0, twelve.rfind(' '))),
+            std::string::npos);
+  EXPECT_EQ(several.as<AgentSnapshot::Failed>()->text.find(twelve), std::string::npos);
+  rig.driver->snapshots.clear(rig.notes.name).always(rig.notes.name, several);
+  EXPECT_EQ(run({testing::readNotes()}),
+            testing::failedWith(0, "The app has several windows open. Bring the one you mean to the front."));
+}
+
+// The runner's own text is only what went in: a select the desktop refused (an option not in the
+// list) leaves nothing of its option exempt, and a later read that holds it leaves it out.
+TEST_F(SecretFieldsTest, OnlyATextThatWentInIsTheRunnersOwn) {
+  struct Case {
+    std::string what;
+    DriverOutcome selected;
+    bool shown;
+  };
+  const std::vector<Case> cases = {
+      {"chosen", DriverOutcome::Ok{}, true},
+      {"maybe chosen", DriverOutcome::Unknown{}, true},
+      {"no such option", DriverOutcome::Failed{"Tovi couldn't do that in the app."}, false},
+      {"the list is gone", DriverOutcome::StaleRef{}, false},
+      {"no permission", DriverOutcome::PermissionDenied{}, false},
+  };
+  for (const Case& c : cases) {
+    testing::BatchScene scene;  // a runner of its own: nothing typed before
+    RunnerAccess::withheldValues(*scene.runner()).add(phrase);
+    scene.rig.driver->showWindow(scene.rig.notes, frontLook(), Element("window").name("Notes").children({
+        Element("popupbutton").name("Folder").ref("@w1:e7").value("Inbox"),
+        Element("textarea").name("Body").ref("@w1:e3").value("Keep: " + phrase),
+    }));
+    scene.rig.driver->outcomes.then("select @w1:e7", c.selected);
+    const MacResult selected = scene.run({testing::readNotes(), MacAction::Select{notesId, "@w1:e7", phrase}});
+    EXPECT_EQ(scene.rig.driver->actingCalls(), std::vector<std::string>{"select @w1:e7 " + phrase}) << c.what;
+    const MacResult read = scene.run({testing::readNotes()});
+    ASSERT_TRUE(nodeAt(read, "@w1:e3")) << c.what;
+    EXPECT_EQ(nodeAt(read, "@w1:e3")->value.has_value(), c.shown) << c.what;
+  }
+}
+
+Task<void> signOut(std::shared_ptr<CommandRunner> runner, std::shared_ptr<bool> done) {
+  auto forgetting = runner->forgetWithheld();
+  co_await std::move(forgetting);
+  *done = true;
+}
+
+// Sign-out during a batch empties the memories once that batch ended: until then its reads judge
+// by what it remembered, and nothing it remembered after the sign-out survives it.
+TEST_F(SecretFieldsTest, SignOutDuringABatchForgetsWhatThatBatchRemembered) {
+  const std::string other = "golf hotel india juliet kilo lima";
+  const RunningApp vault{"com.example.Vault", "Vault", true};
+  caller->running.push_back(vault);
+  rig.driver->showWindow(vault, frontLook("vault-1"), Element("window").name("Vault").children({
+      Element("textarea").name("Recovery phrase").ref("@w1:e2").value(other),
+  }));
+  RunnerAccess::withheldValues(*runner()).add(phrase);
+  rig.driver->showWindow(rig.notes, frontLook(), Element("window").name("Notes").children({
+      Element("textarea").name("Body").ref("@w1:e3").value("Keep: " + phrase),
+      Element("textarea").name("Other").ref("@w1:e4").value("Keep: " + other),
+  }));
+  auto forgot = std::make_shared<bool>(false);
+  rig.driver->on("snapshot", rig.driver->count("snapshot") + 1, [this, forgot](const testing::DriverCall&) {
+    spawnDetached(rig.io.get_executor(), signOut(runner(), forgot));
+  });
+  bool forgotDuringBatch = true;
+  rig.driver->on("snapshot", rig.driver->count("snapshot") + 2,
+                 [forgot, &forgotDuringBatch](const testing::DriverCall&) { forgotDuringBatch = *forgot; });
+  const MacResult during = run({MacAction::ReadApp{vault.bundleId, {}}, testing::readNotes()});
+  EXPECT_FALSE(forgotDuringBatch);
+  ASSERT_TRUE(rig.clock.runUntil(rig.io, [forgot] { return *forgot; }));
+  ASSERT_TRUE(nodeAt(during, "@w1:e3") && nodeAt(during, "@w1:e4"));
+  EXPECT_FALSE(nodeAt(during, "@w1:e3")->value);
+  EXPECT_FALSE(nodeAt(during, "@w1:e4")->value);
+
+  const MacResult after = run({testing::readNotes()});
+  ASSERT_TRUE(nodeAt(after, "@w1:e3") && nodeAt(after, "@w1:e4"));
+  EXPECT_EQ(nodeAt(after, "@w1:e3")->value, "Keep: " + phrase);
+  EXPECT_EQ(nodeAt(after, "@w1:e4")->value, "Keep: " + other);
 }
 
 // Every text from the desktop that the runner hands the server passes the way out, failures'

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "kit/batch_caller.h"
 #include "kit/desktop_builders.h"
 #include "kit/page_rig.h"
+#include "kit/result_print.h"
 #include "kit/runner_access.h"
 #include "kit/runner_rig.h"
 #include "kit/text.h"
@@ -23,7 +25,10 @@ using Lines = std::vector<std::string>;
 using testing::failed;
 using testing::ok;
 using testing::unknown;
-DriverOutcome differsFrom(std::string_view read) { return DriverOutcome::Differs{runner_texts::readsDifferently(read)}; }
+DriverOutcome differsFrom(std::string_view read) {
+  return DriverOutcome::Differs{runner_texts::readsDifferently(read), std::string(runner_texts::readsDifferentlyUnquoted),
+                                {std::string(read)}};
+}
 
 TEST(IsSameTest, CaseAndTheDigitRule) {
   struct Case {
@@ -228,7 +233,8 @@ TEST_F(TypingTest, ReadBackVerdicts) {
   };
   const DriverOutcome differs = DriverOutcome::Differs{
       "The text went in, but the field reads differently: Hello Wrld. No Return was pressed. Look at the field "
-      "before going on."};
+      "before going on.",
+      std::string(texts::readsDifferentlyUnquoted), {"Hello Wrld"}};
   const std::vector<Case> cases = {
       {"added to a text", "world", false, {"hello", "hello world"}, ok},
       {"added, read late", "world", false, {"hello", std::nullopt, "hello", "hello world"}, ok},
@@ -256,34 +262,43 @@ TEST_F(TypingTest, DiffersQuotesTheReadCut) {
   const std::string long_ = testing::repeat("x", 130);
   reads(PageRig::nameRef, {"", long_});
   const DriverOutcome outcome = typeInPage(PageRig::nameRef, "Hello", false);
-  EXPECT_EQ(outcome, DriverOutcome::Differs{texts::readsDifferently(long_)});
+  EXPECT_EQ(outcome, differsFrom(long_));
   EXPECT_NE(outcome.as<DriverOutcome::Differs>()->text.find(testing::repeat("x", 120) + ". No Return"),
             std::string::npos);
   EXPECT_EQ(rig.driver->count("value"), 7);
 }
 
-// The quote is the desktop's text: the way out judges it as any read. A field that holds a value
-// withheld from a secret field is not quoted; the text typed there is the runner's own.
-TEST_F(TypingTest, DiffersQuotesOnlyWhatTheWayOutShows) {
+// The quote is the desktop's text: the way out judges the whole read as any read, once the step
+// noted what it typed there, so that text stays the runner's own. A field that holds a value
+// withheld from a secret field is not quoted, even where the quote's cut would lose it.
+TEST_F(TypingTest, AlteredQuotesOnlyWhatTheWayOutShows) {
   Access::withheldValues(*rig.runner()).add("hunter2024x");
+  testing::BatchCaller caller;
+  caller->running = {rig.safari};
+  const std::string unquoted(texts::readsDifferentlyUnquoted);
+  const std::string past = testing::repeat("word ", 30) + "hunter2024x it\u2019s fine";
   struct Case {
     std::string what;
     std::string text;
     std::string read;
-    DriverOutcome outcome;
+    std::string shown;
   };
+  // In this order: each typed text stays noted in the field for the cases after it.
   const std::vector<Case> cases = {
-      {"a remembered value beside the typed text", " it's fine", "wifi: hunter2024x it\u2019s fine",
-       DriverOutcome::Differs{std::string(texts::readsDifferentlyUnquoted)}},
-      {"no remembered value", " it's fine", "wifi: home it\u2019s fine", differsFrom("wifi: home it\u2019s fine")},
-      {"the value is in the typed text", " hunter2024x's", "hunter2024x\u2019s", differsFrom("hunter2024x\u2019s")},
+      {"a remembered value beside the typed text", " it's fine", "wifi: hunter2024x it\u2019s fine", unquoted},
+      {"the value past the quote's cut", " it's fine", past, unquoted},
+      {"no remembered value", " it's fine", "wifi: home it\u2019s fine", texts::readsDifferently("wifi: home it\u2019s fine")},
+      {"the value is in the typed text", " hunter2024x's", "hunter2024x\u2019s",
+       texts::readsDifferently("hunter2024x\u2019s")},
   };
   for (const Case& c : cases) {
     rig.driver->values.clear(PageRig::nameRef);
     reads(PageRig::nameRef, {"", c.read});
-    Access::withheldValues(*rig.runner()).typed(c.text, rig.safari.bundleId, PageRig::nameRef);
-    EXPECT_EQ(typeInPage(PageRig::nameRef, c.text, false), c.outcome) << c.what;
+    const MacResult result = rig.run(caller.run(rig.runner(), {MacAction::Type{rig.safari.bundleId, PageRig::nameRef, c.text, false}}));
+    EXPECT_EQ(result, MacResult(MacResult::Altered{0, c.shown})) << c.what;
   }
+  // The quote alone, cut, would not have told.
+  EXPECT_EQ(texts::readsDifferently(past).find("hunter2024x"), std::string::npos);
 }
 
 TEST_F(TypingTest, FailedOnlyWhileTheFieldIsUntouched) {
