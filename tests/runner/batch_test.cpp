@@ -338,8 +338,9 @@ bool lookedBefore(const std::vector<std::string>& log, const std::string& line) 
 }
 
 // While the keyboard is in a secret field, secure or so labelled, only keys that carry no text are
-// pressed, and those without a look (Return and Enter look at what they would press): the edits
-// of a text field, a copy and every other shortcut (which may act on the field) are refused.
+// pressed, and those without a look (Return, Enter and Tab look at what they would press or
+// replace): the edits of a text field, a copy and every other shortcut (which may act on the
+// field) are refused.
 TEST_F(BatchTest, OnlyKeysThatCarryNoTextPassASecretField) {
   rig.driver->showWindow(rig.notes, testing::frontLook(), plainNotes());
   for (const std::vector<std::string>& secret : {std::vector<std::string>{"Password", "Notes"},
@@ -358,7 +359,8 @@ TEST_F(BatchTest, OnlyKeysThatCarryNoTextPassASecretField) {
       EXPECT_TRUE(run({MacAction::PressKey{notesId, keys}}).is<MacResult::Done>()) << secret[0] << " " << keys;
       const std::string press = std::string("press ") + keys + " Notes";
       EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{press})) << secret[0] << " " << keys;
-      EXPECT_FALSE(lookedBefore(rig.driver->log(), press)) << secret[0] << " " << keys;
+      // A Tab looks whether the field may hold lines, where it would replace the selection.
+      EXPECT_EQ(lookedBefore(rig.driver->log(), press), replacesSelection(keys)) << secret[0] << " " << keys;
     }
   }
   // In a plain field the read saw, any key.
@@ -524,6 +526,7 @@ TEST_F(BatchTest, AMenuItemTickedNeedsTheProofToo) {
 
 // Return, Enter and space on a button act as its click: on a Copy button beside a secret field,
 // refused as the click would be; on any other button, pressed. Return on a menu item chooses it.
+// Whatever the role, an element whose own labels name a clipboard command is judged as one.
 TEST_F(BatchTest, AKeyOnAButtonIsJudgedAsItsClick) {
   using testing::Element;
   rig.driver->showWindow(rig.notes, testing::frontLook(), Element("window").name("Backup").children({
@@ -541,7 +544,8 @@ TEST_F(BatchTest, AKeyOnAButtonIsJudgedAsItsClick) {
       {"AXButton", {"Copy"}, "return", false},     {"AXButton", {"Copy"}, "space", false},
       {"AXButton", {"Copy"}, "enter", false},      {"AXLink", {"", "Copy to Clipboard"}, "return", false},
       {"AXButton", {"Done"}, "return", true},      {"AXButton", {"Done"}, "space", true},
-      {"AXMenuItem", {"Bold"}, "return", false},   {"AXTextField", {"Copy"}, "return", true},
+      {"AXMenuItem", {"Bold"}, "return", false},   {"AXTextField", {"Copy"}, "return", false},
+      {"AXTextField", {"Title"}, "return", true},
   };
   for (const Case& c : cases) {
     const std::string what = c.role + " " + c.own.back() + " " + c.keys;
@@ -647,6 +651,8 @@ TEST_F(BatchTest, TheClipboardIsJudgedBothWays) {
       {"Edit > Use Selection for Find", phrase, MacAction::Click{notesId, "@m1:e4"}, "click @m1:e4", true},
       {"Use Selection for Find chosen in a menu button", phrase,
        MacAction::Select{notesId, "@w1:e13", "Use Selection for Find"}, "select @w1:e13 Use Selection for Find"},
+      {"any option of a pop-up, a menu item too", password, MacAction::Select{notesId, "@w1:e12", "Share"},
+       "select @w1:e12 Share"},
   };
   for (const Case& c : cases) {
     if (c.inMenuBar) rig.driver->snapshots.then(rig.notes.name, menuBar);
@@ -662,12 +668,12 @@ TEST_F(BatchTest, TheClipboardIsJudgedBothWays) {
     EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{c.call})) << c.what;
     EXPECT_EQ(rig.driver->log().front(), "look com.apple.Notes - nopages") << c.what;
   }
-  // Other clicks and options make no look.
+  // Other clicks make no look.
   ASSERT_TRUE(run({readNotes()}).is<MacResult::Done>());
   keyboardAmong(*rig.driver, rig.notes, password);
   clearLog();
-  EXPECT_TRUE(run({MacAction::Select{notesId, "@w1:e12", "Share"}}).is<MacResult::Done>());
-  EXPECT_EQ(rig.driver->log().front(), "select @w1:e12 Share");
+  EXPECT_TRUE(run({MacAction::Click{notesId, "@w1:e20"}}).is<MacResult::Done>());
+  EXPECT_EQ(rig.driver->log().front(), "click @w1:e20");
 }
 
 // An app's own Copy or Paste button works on a field it picks itself, wherever the keyboard is:
@@ -743,8 +749,9 @@ TEST_F(BatchTest, AKeyPressedAgainIsJudgedAgain) {
   EXPECT_FALSE(rig.run(again()));
   rig.driver->looks.clear(notesId);
   EXPECT_FALSE(rig.run(again()));
-  // A copy takes text out of the field and a shortcut may act on it: judged again too. A key that
-  // carries no text needs no judge.
+  // A copy takes text out of the field and a shortcut may act on it: judged again too. So is a Tab,
+  // which replaces the selection of an element that holds lines. A key that carries no text and
+  // replaces nothing needs no judge.
   for (const char* keys : {"cmd+c", "cmd+s"}) {
     keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Title", "Notes"});
     ASSERT_TRUE(run({MacAction::PressKey{notesId, keys}}).is<MacResult::Done>()) << keys;
@@ -752,7 +759,12 @@ TEST_F(BatchTest, AKeyPressedAgainIsJudgedAgain) {
     keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Recovery phrase", "Notes"});
     EXPECT_FALSE(rig.run(rig.driver->pressAgain())) << keys;
   }
+  keyboardAmong(*rig.driver, rig.notes, std::vector<std::string>{"Title", "Notes"});
   ASSERT_TRUE(run({MacAction::PressKey{notesId, "tab"}}).is<MacResult::Done>());
+  ASSERT_TRUE(rig.driver->pressAgain);
+  keyboardOn(*rig.driver, rig.notes, "AXTextArea", {}, {"Recovery phrase", "Notes"});
+  EXPECT_FALSE(rig.run(rig.driver->pressAgain()));
+  ASSERT_TRUE(run({MacAction::PressKey{notesId, "escape"}}).is<MacResult::Done>());
   EXPECT_FALSE(rig.driver->pressAgain);
 
   // The judge asks for the proof as the first judgement does: the plain field must still hold the
@@ -1007,11 +1019,13 @@ TEST_F(BatchTest, TextGoesOnlyIntoAFieldTheWholeReadHolds) {
       EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{road.call + " @w1:e2 " + text})) << what;
     }
   }
-  // An option of a pop-up button the whole read held is chosen.
+  // An option of a pop-up button the whole read held is chosen (a menu item, judged where the
+  // keyboard is: here on the pop-up itself).
   rig.driver->showWindow(rig.notes, testing::frontLook(),
                          testing::Element("window").name("Print").children({
                              testing::Element("popupbutton").name("Paper size").ref("@w1:e2").value("A4"),
                          }));
+  keyboardOn(*rig.driver, rig.notes, "AXPopUpButton");
   clearLog();
   EXPECT_TRUE(run({readNotes(), MacAction::Select{notesId, "@w1:e2", "Letter"}}).is<MacResult::Done>());
   EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{"select @w1:e2 Letter"}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <set>
 
 #include "jobs/contract.h"
@@ -33,7 +34,7 @@ struct Flatten {
   std::vector<std::string> inPage;
   std::vector<std::string> withheld;              // the refs of the secret fields told
   std::vector<std::optional<std::size_t>> told;  // every secret field told, by its node
-  std::vector<bool> plain;                       // of each node of the result
+  Plainness plain;
   WayOut wayOut;
 
   MacSnapshot operator()(const json& root) {
@@ -347,8 +348,47 @@ TEST(FlattenTest, TellsWhichNodesAreWhollyPlain) {
   const MacSnapshot s = f(root);
   EXPECT_EQ(names(s), (std::vector<std::string>{"Form", "Sign in", "Email", "Password", "Notes", "Milk", "-", "Shop",
                                                 "Milk", embeddedPageNote.data(), "Pay", "PIN", "-", "Title"}));
-  EXPECT_EQ(f.plain, (std::vector<bool>{false, false, true, false, true, true, false, false, true, false, false, false,
+  EXPECT_EQ(f.plain.nodes, (std::vector<bool>{false, false, true, false, true, true, false, false, true, false, false, false,
                                         false, true}));
+}
+
+// A text shortened to its limit hides no element: it leaves every node plain (the snapshot still
+// says it was shortened). The node limit leaves unseen what lies below the elements still open
+// where it cut: those, and only those, are not plain. Every element walked that is not plain is
+// told by its ref, and each node by the nearest element above it that has one.
+TEST(FlattenTest, TellsWhatACutLeavesUnseen) {
+  auto ref = [](json node, const std::string& r) {
+    node["ref_id"] = r;
+    return node;
+  };
+  Flatten f;
+  const MacSnapshot shortened =
+      f(ref(element("window", "Notes", {ref(element("textarea", repeat("word ", 100)), "@w1:e2")}), "@w1:e1"));
+  EXPECT_FALSE(shortened.complete);
+  EXPECT_EQ(f.plain.nodes, (std::vector<bool>{true, true}));
+  EXPECT_TRUE(f.plain.whole);
+  EXPECT_FALSE(f.plain.cut);
+  EXPECT_TRUE(f.plain.guarded.empty());
+  EXPECT_EQ(f.plain.above, (std::map<std::string, std::string>{{"@w1:e2", "@w1:e1"}}));
+
+  json rows = json::array();
+  for (int i = 0; i < maxSnapshotNodes; ++i) rows.push_back(element("row", "Row " + std::to_string(i)));
+  const json root = ref(element("window", "Mail", {ref(element("list", "Done", {element("row", "Old")}), "@w1:e2"),
+                                                   ref(element("group", "Inbox", {ref(element("list", "Messages", rows), "@w1:e4")}), "@w1:e3"),
+                                                   ref(element("button", "Send"), "@w1:e5")}),
+                        "@w1:e1");
+  const MacSnapshot cut = f(root);
+  ASSERT_EQ(cut.nodes.size(), static_cast<std::size_t>(maxSnapshotNodes));
+  EXPECT_TRUE(f.plain.cut);
+  EXPECT_FALSE(f.plain.whole);
+  EXPECT_EQ(f.plain.nodes[0], false);  // the window
+  EXPECT_EQ(f.plain.nodes[1], true);   // the list closed before the cut
+  EXPECT_EQ(f.plain.nodes[2], true);   // its row
+  EXPECT_EQ(f.plain.nodes[3], false);  // the group, still open
+  EXPECT_EQ(f.plain.nodes[4], false);  // the list, still open
+  EXPECT_EQ(f.plain.nodes[5], true);   // a row it held
+  EXPECT_EQ(f.plain.guarded, (std::set<std::string>{"@w1:e1", "@w1:e3", "@w1:e4"}));
+  EXPECT_EQ(f.plain.above, (std::map<std::string, std::string>{{"@w1:e2", "@w1:e1"}, {"@w1:e3", "@w1:e1"}, {"@w1:e4", "@w1:e3"}}));
 }
 
 TEST(FlattenTest, NestedWebPagesBecomeNotes) {

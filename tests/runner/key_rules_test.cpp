@@ -71,15 +71,35 @@ TEST(KeyRulesTest, StepsThatActAtTheKeyboard) {
       {"a Copy button", MacAction::Click{app, "@w1:e5"}, node("button", "Copy"), false, true, command},
       {"a button described Copy to Clipboard", MacAction::Click{app, "@w1:e5"}, node("button", std::nullopt,
        "Copy to Clipboard"), false, true, command},
-      {"Paste chosen in a pop-up", MacAction::Select{app, "@w1:e6", "Paste"}, node("popupbutton", "Actions"), false,
+      {"Paste chosen in a pop-up", MacAction::Select{app, "@w1:e6", "Paste"}, node("popupbutton", "Actions"), true,
        true, command},
-      {"another choice in a pop-up", MacAction::Select{app, "@w1:e6", "Share"}, node("popupbutton", "Actions"), false,
-       false, none},
+      {"another choice in a pop-up", MacAction::Select{app, "@w1:e6", "Share"}, node("popupbutton", "Actions"), true,
+       false, command},
+      {"a choice in a list", MacAction::Select{app, "@w1:e6", "Share"}, node("listbox", "Actions"), false, false, none},
+      {"a menu item typed into", MacAction::Type{app, "@m1:e2", " ", false}, node("menuitem", "Bold"), true, false,
+       command},
+      {"a menu item set", MacAction::SetValue{app, "@m1:e2", "x"}, node("MenuItem", "Bold"), true, false, command},
+      {"a menu item the tool names with AX", MacAction::Click{app, "@m1:e2"}, node("axmenuitem", "Bold"), true, false,
+       command},
+      {"a space typed into a Copy button", MacAction::Type{app, "@w1:e5", " ", false}, node("button", "Copy"), false,
+       true, command},
+      {"a Copy button ticked", MacAction::Check{app, "@w1:e5", true}, node("button", "Copy"), false, true, command},
+      {"a Copy button set", MacAction::SetValue{app, "@w1:e5", "x"}, node("button", "Copy"), false, true, command},
+      {"a group named Copy", MacAction::Click{app, "@w1:e5"}, node("group", "Copy link"), false, true, command},
+      {"a Copy button scrolled", MacAction::Scroll{app, "@w1:e5", "down"}, node("button", "Copy"), false, false, none},
+      {"text typed into an ordinary field", MacAction::Type{app, "@w1:e9", "milk", false}, node("textfield", "Title"),
+       false, false, none},
       {"an ordinary button", MacAction::Click{app, "@w1:e7"}, node("button", "Save"), false, false, none},
       {"a check box ticked", MacAction::Check{app, "@w1:e8", true}, node("checkbox", "Remember me"), false, false,
        none},
-      {"a key that carries no text", MacAction::PressKey{app, "shift+tab"}, std::nullopt, false, false, none},
-      {"Return", MacAction::PressKey{app, "return"}, std::nullopt, false, false, AtKeyboard{.presses = true}},
+      {"a key that carries no text", MacAction::PressKey{app, "escape"}, std::nullopt, false, false, none},
+      {"Tab with shift", MacAction::PressKey{app, "shift+tab"}, std::nullopt, false, false, AtKeyboard{.lines = true}},
+      {"Return", MacAction::PressKey{app, "return"}, std::nullopt, false, false,
+       AtKeyboard{.presses = true, .lines = true}},
+      {"Enter with shift", MacAction::PressKey{app, "shift+enter"}, std::nullopt, false, false,
+       AtKeyboard{.presses = true, .lines = true}},
+      {"Return with option", MacAction::PressKey{app, "alt+return"}, std::nullopt, false, false,
+       AtKeyboard{.proof = true, .presses = true}},
       {"space", MacAction::PressKey{app, "space"}, std::nullopt, false, false,
        AtKeyboard{.proof = true, .presses = true}},
       {"a copy key", MacAction::PressKey{app, "cmd+c"}, std::nullopt, false, false, command},
@@ -111,8 +131,9 @@ TEST(KeyRulesTest, RolesAtTheKeyboard) {
       {"AXSlider", true, false, false},     {"AXWindow", true, false, false},     {"AXMenuItem", false, false, true},
       {"AXTextField", false, false, false}, {"AXTextArea", false, false, false},  {"AXComboBox", false, false, false},
       {"AXWebArea", false, false, false},   {"AXGroup", false, false, false},     {"AXScrollArea", false, false, false},
-      {"AXStaticText", false, false, false}, {"AXUnknown", false, false, false},  {"button", false, false, false},
-      {"axbutton", false, false, false},    {"", false, false, false},
+      {"AXStaticText", false, false, false}, {"AXUnknown", false, false, false},  {"button", true, false, true},
+      {"axbutton", true, false, true},      {"AXMENUITEM", false, false, true},   {"pop_up_button", true, false, true},
+      {"", false, false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(holdsNoText(c.role), c.noText) << c.role;
@@ -120,7 +141,29 @@ TEST(KeyRulesTest, RolesAtTheKeyboard) {
     EXPECT_EQ(actsWhenPressed(c.role), c.pressed) << c.role;
   }
   EXPECT_TRUE(isMenuItemRole("AXMenuItem"));
+  EXPECT_TRUE(isMenuItemRole("axmenuitem"));
   EXPECT_FALSE(isMenuItemRole("AXMenuBarItem"));
+  for (const char* role : {"AXMenuBarItem", "menubaritem", "AXMenuButton", "popup_button", "AXPopUpButton", "AXMenu",
+                           "menu_item"}) {
+    EXPECT_TRUE(opensMenu(role)) << role;
+  }
+  for (const char* role : {"AXButton", "AXComboBox", "link", "AXTextField"}) EXPECT_FALSE(opensMenu(role)) << role;
+  // One line: a text, search or secure field or a combo box outside a page; in a page only a
+  // secure field.
+  struct Line {
+    std::string role;
+    bool inPage;
+    bool secure;
+    bool oneLine;
+  };
+  for (const Line& l : std::vector<Line>{{"AXTextField", false, false, true},  {"AXSearchField", false, false, true},
+                                         {"AXComboBox", false, false, true},   {"AXTextField", false, true, true},
+                                         {"AXTextArea", false, false, false},  {"AXGroup", false, false, false},
+                                         {"AXScrollArea", false, false, false}, {"AXTextField", true, false, false},
+                                         {"AXTextField", true, true, true},    {"AXTextArea", true, true, false},
+                                         {"AXWebArea", true, false, false}}) {
+    EXPECT_EQ(holdsOneLine(l.role, l.inPage, l.secure), l.oneLine) << l.role << " " << l.inPage << l.secure;
+  }
   for (auto [tool, platform] : std::vector<std::pair<const char*, const char*>>{
            {"textfield", "AXTextField"}, {"searchfield", "AXTextField"}, {"popup_button", "AXPopUpButton"},
            {"popupbutton", "AXPopUpButton"}, {"webarea", "AXWebArea"}, {"TextArea", "AXTextArea"},

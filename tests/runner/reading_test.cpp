@@ -864,6 +864,10 @@ TEST_F(SecretFieldsTest, OnlyATextThatWentInIsTheRunnersOwn) {
         Element("popupbutton").name("Folder").ref("@w1:e7").value("Inbox"),
         Element("textarea").name("Body").ref("@w1:e3").value("Keep: " + phrase),
     }));
+    // The keyboard on the pop-up: its options are menu items, which act where the keyboard is.
+    WindowLook onFolder = frontLook();
+    onFolder.focusRole = "AXPopUpButton";
+    scene.rig.driver->looks.clear(scene.rig.notes.bundleId).always(scene.rig.notes.bundleId, {onFolder});
     scene.rig.driver->outcomes.then("select @w1:e7", c.selected);
     const MacResult selected = scene.run({testing::readNotes(), MacAction::Select{notesId, "@w1:e7", phrase}});
     EXPECT_EQ(scene.rig.driver->actingCalls(), std::vector<std::string>{"select @w1:e7 " + phrase}) << c.what;

@@ -276,7 +276,7 @@ std::vector<Row> rows() {
        },
        {readSafari(), press(safariId, "a")}, refusedWithLatest(1, texts::keyboardNotInPage, safariId)});
   add({"keyboard in a frame", [](Scene& s) { s.safariLook([](WindowLook& l) { l.focusInFrame = true; }); },
-       {readSafari(), press(safariId, "tab")}, refusedWithLatest(1, texts::inFrame, safariId)});
+       {readSafari(), press(safariId, "left")}, refusedWithLatest(1, texts::inFrame, safariId)});
   add({"keyboard on a secure field", [](Scene& s) { s.safariLook([](WindowLook& l) { l.focusIsSecure = true; }); },
        {readSafari(), press(safariId, "cmd+v")}, refusedWithLatest(1, texts::secretUnsure, safariId)});
   const Setup secureNotes = [](Scene& s) {
@@ -290,7 +290,9 @@ std::vector<Row> rows() {
        refusedWithLatest(1, texts::secretUnsure, notesId)});
   add({"a key that carries no text on a secure field", secureNotes, {readNotes(), press(notesId, "shift+tab")}, nullptr,
        {"press shift+tab Notes"}});
-  add({"keyboard in the page", none, {readSafari(), press(safariId, "return")}, nullptr, {"press return Safari"}});
+  add({"keyboard in the page, in a field the read found plain",
+       [](Scene& s) { s.rig.driver->keyboards.always("@w1:e3", true); }, {readSafari(), press(safariId, "return")},
+       nullptr, {"press return Safari"}});
 
   // Pause, forget and permission.
   add({"pause before the second step", [](Scene& s) { s.caller->pauseFrom = 2; },

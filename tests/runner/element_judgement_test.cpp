@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/text.h"
+#include "runner/batch_scene.h"
+
+// Each step is judged by what it does to its element: a step that may press an element is judged
+// as a click on it, a key that may choose a menu's item or replace a selection needs proof of where
+// the keyboard is, and no step edits an element that holds what the way out guards.
+namespace tovi {
+namespace {
+
+namespace texts = runner_texts;
+using testing::BatchScene;
+using testing::Element;
+using testing::failedWith;
+using testing::readNotes;
+using testing::readSafari;
+
+const std::string notesId = "com.apple.Notes";
+const std::string safariId = "com.apple.Safari";
+const std::string password = "hunter2024x";
+
+// Where the look finds the keyboard: on an element of the platform's role (none: on nothing), with
+// its own labels and those around it.
+struct Keyboard {
+  std::optional<std::string> role;
+  std::vector<std::string> own;
+  std::vector<std::string> around;
+  bool inPage = false;
+  bool secure = false;
+};
+
+class ElementJudgementTest : public ::testing::Test, protected BatchScene {
+ protected:
+  void keyboard(const RunningApp& app, const Keyboard& at) {
+    WindowLook look = at.inPage ? testing::pageLook({testing::shopPage}) : testing::frontLook();
+    if (!at.role) look.focused.reset();
+    look.focusRole = at.role;
+    look.focusOwnLabels = at.own;
+    std::vector<std::string> labels = at.own;
+    labels.insert(labels.end(), at.around.begin(), at.around.end());
+    look.focusLabels = labels;
+    look.focusInPage = at.inPage;
+    look.focusIsSecure = at.secure;
+    rig.driver->looks.clear(app.bundleId).always(app.bundleId, {look});
+  }
+
+  // Runs the steps; the last one is refused with nothing of it done, or done.
+  void expectLast(const std::vector<MacAction>& steps, const std::string& app, bool refused, const std::string& what) {
+    clearLog();
+    const MacResult result = run(steps);
+    const std::size_t before = rig.driver->actingCalls().size();
+    if (refused) {
+      EXPECT_EQ(result, failedWith(static_cast<int>(steps.size()) - 1, texts::secretUnsure, latest(app))) << what;
+    } else {
+      EXPECT_TRUE(result.is<MacResult::Done>()) << what << ": " << ::testing::PrintToString(result);
+    }
+    // The steps before the last acted as asked; the last acted only when it was not refused.
+    int acting = 0;
+    for (const MacAction& step : steps) acting += step.is<MacAction::ReadApp>() ? 0 : 1;
+    EXPECT_EQ(static_cast<int>(before), refused ? acting - 1 : acting) << what;
+  }
+};
+
+// A window whose recovery phrase is a secret field, with the app's own Copy button, a menu, a
+// pop-up button and a menu bar item: every step that presses an element is judged as its click.
+nlohmann::json backup() {
+  return Element("window").name("Backup").children({
+      Element("textarea").name("Recovery phrase").ref("@w1:e2").value("apple banana cherry dove eagle fig"),
+      Element("button").name("Copy").ref("@w1:e9"),
+      Element("button").name("Done").ref("@w1:e10"),
+      Element("menu").name("Format").ref("@w1:e12").children({Element("menuitem").name("Bold").ref("@w1:e11")}),
+      Element("popupbutton").name("Insert").ref("@w1:e13").value("Text"),
+      Element("menubaritem").name("Edit").ref("@w1:e14"),
+      Element("axmenuitem").name("Paste and Match Style").ref("@w1:e15"),
+  });
+}
+
+TEST_F(ElementJudgementTest, AStepThatPressesAnElementIsJudgedAsItsClick) {
+  rig.driver->showWindow(rig.notes, testing::frontLook(), backup());
+  const Keyboard inPhrase{"AXTextArea", {}, {"Recovery phrase", "Backup"}};
+  // A field of one line no read saw: Return there confirms, unless a menu takes it.
+  const Keyboard inTitle{"AXTextField", {}, {"Title", "Backup"}};
+  struct Case {
+    std::string what;
+    std::vector<MacAction> steps;  // after a read
+    Keyboard at;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"a space typed into Copy", {MacAction::Type{notesId, "@w1:e9", " ", false}}, {}, true},
+      {"Copy checked", {MacAction::Check{notesId, "@w1:e9", true}}, {}, true},
+      {"a menu item typed into", {MacAction::Type{notesId, "@w1:e11", "x", false}}, inPhrase, true},
+      {"a menu item's value set", {MacAction::SetValue{notesId, "@w1:e11", "x"}}, inPhrase, true},
+      {"a pop-up's item chosen", {MacAction::Select{notesId, "@w1:e13", "Snippet"}}, inPhrase, true},
+      {"an \"axmenuitem\" clicked", {MacAction::Click{notesId, "@w1:e15"}}, inPhrase, true},
+      {"Return after a click on a menu bar item",
+       {MacAction::Click{notesId, "@w1:e14"}, MacAction::PressKey{notesId, "return"}}, inPhrase, true},
+      {"space after a click on a pop-up button",
+       {MacAction::Click{notesId, "@w1:e13"}, MacAction::PressKey{notesId, "space"}}, inPhrase, true},
+      {"Return on a group named Copy", {MacAction::PressKey{notesId, "return"}}, {"AXGroup", {"Copy"}, {"Backup"}}, true},
+      {"Return on a cell described Copy to Clipboard", {MacAction::PressKey{notesId, "return"}},
+       {"AXCell", {"", "Copy to Clipboard"}, {"Backup"}}, true},
+      // Controls: an element that does nothing with the clipboard or a menu passes.
+      {"Return on Done", {MacAction::PressKey{notesId, "return"}}, {"AXButton", {"Done"}, {"Backup"}}, false},
+      {"Done checked", {MacAction::Check{notesId, "@w1:e10", true}}, inPhrase, false},
+      {"Return in a title field after a click on a menu bar item",
+       {MacAction::Click{notesId, "@w1:e14"}, MacAction::PressKey{notesId, "return"}}, inTitle, true},
+      {"the same once Done was clicked after it",
+       {MacAction::Click{notesId, "@w1:e14"}, MacAction::Click{notesId, "@w1:e10"}, MacAction::PressKey{notesId, "return"}},
+       inTitle, false},
+  };
+  for (const Case& c : cases) {
+    keyboard(rig.notes, c.at);
+    rig.run(runner()->forget());
+    std::vector<MacAction> steps = {readNotes()};
+    steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+    expectLast(steps, notesId, c.refused, c.what);
+  }
+}
+
+// In a page the runner first checks that the keyboard is on the element typed into: a space typed
+// into the page's Copy button is judged as its click all the same.
+TEST_F(ElementJudgementTest, ASpaceTypedIntoAPagesCopyButtonIsItsClick) {
+  WindowLook look = testing::pageLook({testing::shopPage});
+  look.focusInPage = true;
+  rig.driver->showWindow(rig.safari, look, Element("window").name("Wallet").children({
+      Element("webarea").name("Wallet").ref("@w1:e2").children({
+          Element("textarea").name("Recovery phrase").ref("@w1:e3").value("apple banana cherry dove eagle fig"),
+          Element("button").name("Copy").ref("@w1:e4"),
+      }),
+  }));
+  rig.driver->keyboards.always("@w1:e4", true);
+  expectLast({readSafari(), MacAction::Type{safariId, "@w1:e4", " ", false}}, safariId, true, "a page's Copy");
+}
+
+// A note that holds a password the way out remembers: nothing is typed into it or around it, and
+// a key that replaces a selection there needs proof that a read found it plain.
+TEST_F(ElementJudgementTest, NoStepEditsWhatTheWayOutGuards) {
+  RunnerAccess::withheldValues(*runner()).add(password);
+  auto jot = [](const std::string& note) {
+    return Element("window").name("Jot").children({
+        Element("textfield").name("Title").ref("@w1:e2").value("Wifi"),
+        Element("scrollarea").ref("@w1:e4").children({Element("textarea").name("Note").ref("@w1:e3").value(note)}),
+    });
+  };
+  const std::string guardedNote = "wifi: " + password;
+  const Keyboard inNote{"AXTextArea", {}, {"Jot"}};
+  struct Case {
+    std::string what;
+    std::string note;
+    std::vector<MacAction> steps;  // after a read
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"a letter typed after the password", guardedNote, {MacAction::Type{notesId, "@w1:e3", "z", false}}, true},
+      {"words typed after it", guardedNote, {MacAction::Type{notesId, "@w1:e3", " ok", false}}, true},
+      {"a letter typed into the scroll area around it", guardedNote, {MacAction::Type{notesId, "@w1:e4", "z", false}}, true},
+      {"its value set", guardedNote, {MacAction::SetValue{notesId, "@w1:e3", "wifi"}}, true},
+      {"its last letter selected", guardedNote, {MacAction::PressKey{notesId, "shift+left"}}, false},
+      {"Return over it", guardedNote,
+       {MacAction::PressKey{notesId, "shift+left"}, MacAction::PressKey{notesId, "return"}}, true},
+      {"Tab in it", guardedNote, {MacAction::PressKey{notesId, "tab"}}, true},
+      // Controls: the title beside it, and a plain note.
+      {"the title typed into", guardedNote, {MacAction::Type{notesId, "@w1:e2", " home", false}}, false},
+      {"Return in a plain note", "wifi: home", {MacAction::PressKey{notesId, "return"}}, false},
+      {"shift+Return in a plain note", "wifi: home", {MacAction::PressKey{notesId, "shift+return"}}, false},
+      {"a letter typed into a plain note", "wifi: home", {MacAction::Type{notesId, "@w1:e3", "z", false}}, false},
+  };
+  rig.driver->keyboards.always("@w1:e3", true);
+  for (const Case& c : cases) {
+    rig.driver->showWindow(rig.notes, testing::frontLook(), jot(c.note));
+    keyboard(rig.notes, inNote);
+    rig.run(runner()->forget());
+    std::vector<MacAction> steps = {readNotes()};
+    steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+    expectLast(steps, notesId, c.refused, c.what);
+  }
+  // Return in a password field needs no read.
+  keyboard(rig.notes, Keyboard{"AXTextField", {"Password"}, {"Jot"}, false, true});
+  rig.run(runner()->forget());
+  expectLast({MacAction::PressKey{notesId, "return"}}, notesId, false, "Return in a password field");
+}
+
+// In a page an editable region may call itself a text field: Return there needs the proof, which a
+// field holding a remembered value never gives; a plain one after a read gives it.
+TEST_F(ElementJudgementTest, ReturnInAPagesFieldNeedsTheProof) {
+  RunnerAccess::withheldValues(*runner()).add(password);
+  WindowLook look = testing::pageLook({testing::shopPage});
+  look.focusInPage = true;
+  rig.driver->showWindow(rig.safari, look, Element("window").name("Mail").children({
+      Element("webarea").name("Mail").ref("@w1:e2").children({
+          Element("textfield").name("Message").ref("@w1:e3").value("the wifi is " + password),
+          Element("textfield").name("Subject").ref("@w1:e7").value("Wifi"),
+      }),
+  }));
+  const Keyboard inField{"AXTextField", {}, {"Mail"}, true};
+  struct Case {
+    std::string what;
+    std::string holder;
+    std::string keys;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"shift+Return in the field holding the password", "@w1:e3", "shift+return", true},
+      {"Return in the field holding the password", "@w1:e3", "return", true},
+      {"Return in the plain field", "@w1:e7", "return", false},
+  };
+  for (const Case& c : cases) {
+    keyboard(rig.safari, inField);
+    rig.driver->keyboards.clear("@w1:e3").clear("@w1:e7").always(c.holder, true);
+    expectLast({readSafari(), MacAction::PressKey{safariId, c.keys}}, safariId, c.refused, c.what);
+  }
+  // A password field in the page takes Return as a confirmation.
+  keyboard(rig.safari, Keyboard{"AXTextField", {"Password"}, {"Mail"}, true, true});
+  expectLast({MacAction::PressKey{safariId, "return"}}, safariId, false, "Return in a page's password field");
+}
+
+// A text shortened to its limit hides no element: the web area of a page read whole proves the
+// keyboard beside a long paragraph. A read cut at its node limit proves no element still open there.
+TEST_F(ElementJudgementTest, OnlyWhatACutLeavesUnseenBreaksTheProof) {
+  std::vector<nlohmann::json> links;
+  for (int i = 0; i < maxSnapshotNodes; ++i) links.push_back(Element("link").name("Item " + std::to_string(i)));
+  struct Case {
+    std::string what;
+    std::vector<nlohmann::json> page;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"a long paragraph", {Element("statictext").name(testing::repeat("milk and bread ", 60))}, false},
+      {"a list past the node limit", links, true},
+  };
+  WindowLook look = testing::pageLook({testing::shopPage});
+  look.focusInPage = true;
+  look.focusRole = "AXWebArea";
+  rig.driver->keyboards.always("@w1:e2", true);
+  for (const Case& c : cases) {
+    rig.driver->showWindow(rig.safari, look, Element("window").name("Shop").children({
+        Element("webarea").name("Shop").ref("@w1:e2").children(c.page),
+    }));
+    expectLast({readSafari(), MacAction::PressKey{safariId, "cmd+t"}}, safariId, c.refused, c.what);
+  }
+}
+
+}  // namespace
+}  // namespace tovi
