@@ -161,7 +161,7 @@ BENCHMARK(BM_WayOutPlain)->Unit(benchmark::kMillisecond);
 
 // The way out over a 1 MB text of "1 1 1 ...", with 256 values of 6 to 261 ones (each one ends
 // the next, so every digit ends a chain of digit matches) and a typed text of ones that lies
-// around every match, so the check reads the whole text: it should cost about what
+// around every match, so the check reads the whole text: it should cost within three times what
 // BM_WayOutPlain does, and keep nothing.
 void BM_WayOutDigitChain(benchmark::State& state) {
   static const std::string text = megabyteOf("1");

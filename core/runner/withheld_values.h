@@ -71,24 +71,10 @@ class WithheldValues {
       std::uint16_t id;
     };
     void build(std::vector<Pattern> patterns);
-    // Where a byte leads from `state`, failure links followed: inline, it runs at every byte.
-    std::uint32_t next(std::uint32_t state, unsigned char byte) const {
-      while (state != 0) {
-        if (const std::uint32_t target = child(state, byte); target != 0) return target;
-        state = fail[state];
-      }
-      return root[byte];
-    }
-    // The node's child by the byte, or 0.
-    std::uint32_t child(std::uint32_t node, unsigned char byte) const {
-      const std::uint32_t from = firstEdge[node];
-      const std::uint32_t to = firstEdge[node + 1];
-      if (to - from == 1) return edgeLabel[from] == byte ? edgeTarget[from] : 0;
-      return to == from ? 0 : search(from, to, byte);
-    }
+    // The edge among [from, to) with the byte's label, or 0.
     std::uint32_t search(std::uint32_t from, std::uint32_t to, unsigned char byte) const;
 
-    // The transitions alone, by plain pointers, for the loop over a text.
+    // The transitions, by plain pointers: inline, they run at every byte of a text.
     struct Steps {
       const std::uint32_t* root;
       const std::uint32_t* fail;
@@ -96,12 +82,14 @@ class WithheldValues {
       const std::uint8_t* edgeLabel;
       const std::uint32_t* edgeTarget;
       const Automaton* whole;
+      // The node's child by the byte, or 0.
       std::uint32_t child(std::uint32_t node, unsigned char byte) const {
         const std::uint32_t from = firstEdge[node];
         const std::uint32_t to = firstEdge[node + 1];
         if (to - from == 1) return edgeLabel[from] == byte ? edgeTarget[from] : 0;
         return to == from ? 0 : whole->search(from, to, byte);
       }
+      // Where a byte leads from `state`, failure links followed.
       std::uint32_t next(std::uint32_t state, unsigned char byte) const {
         for (; state != 0; state = fail[state]) {
           if (const std::uint32_t target = child(state, byte); target != 0) return target;

@@ -78,6 +78,19 @@ struct BatchScene {
   void clearLog() { rig.driver->calls.clear(); }
 };
 
+// The look the app gives from now on, `look` otherwise: the keyboard on an element of the
+// platform's `role` with its own labels `own`, among `labels` (no role: nothing holds the keyboard).
+inline void keyboardOn(FakeDriver& driver, const RunningApp& app, std::optional<std::string> role,
+                       std::vector<std::string> own = {}, std::vector<std::string> labels = {},
+                       WindowLook look = frontLook()) {
+  if (!role) look.focused.reset();
+  look.focusRole = std::move(role);
+  look.focusOwnLabels = own;
+  labels.insert(labels.begin(), own.begin(), own.end());
+  look.focusLabels = std::move(labels);
+  driver.looks.clear(app.bundleId).always(app.bundleId, {look});
+}
+
 inline MacAction readNotes(ReadView view = {}) { return MacAction::ReadApp{"com.apple.Notes", std::move(view)}; }
 inline MacAction readSafari(ReadView view = {}) { return MacAction::ReadApp{"com.apple.Safari", std::move(view)}; }
 

@@ -17,6 +17,7 @@ namespace texts = runner_texts;
 using namespace std::chrono_literals;
 using testing::BatchScene;
 using testing::failedWith;
+using testing::keyboardOn;
 using testing::readNotes;
 using testing::readSafari;
 using testing::treeRead;
@@ -372,19 +373,6 @@ TEST_F(BatchTest, OnlyKeysThatCarryNoTextPassASecretField) {
     EXPECT_TRUE(run({MacAction::PressKey{notesId, keys}}).is<MacResult::Done>()) << keys;
     EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{std::string("press ") + keys + " Notes"})) << keys;
   }
-}
-
-// The look the app gives from now on: the keyboard on an element of the platform's `role` with
-// its own labels `own`, among `labels` (no role: nothing holds the keyboard).
-void keyboardOn(testing::FakeDriver& driver, const RunningApp& app, std::optional<std::string> role,
-                std::vector<std::string> own = {}, std::vector<std::string> labels = {}) {
-  WindowLook look = testing::frontLook();
-  if (!role) look.focused.reset();
-  look.focusRole = std::move(role);
-  look.focusOwnLabels = own;
-  labels.insert(labels.begin(), own.begin(), own.end());
-  look.focusLabels = std::move(labels);
-  driver.looks.clear(app.bundleId).always(app.bundleId, {look});
 }
 
 // A form whose card field is nameless: the label is the text before it, which the look never sees.

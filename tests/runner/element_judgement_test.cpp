@@ -38,22 +38,16 @@ class ElementJudgementTest : public ::testing::Test, protected BatchScene {
  protected:
   void keyboard(const RunningApp& app, const Keyboard& at) {
     WindowLook look = at.inPage ? testing::pageLook({testing::shopPage}) : testing::frontLook();
-    if (!at.role) look.focused.reset();
-    look.focusRole = at.role;
-    look.focusOwnLabels = at.own;
-    std::vector<std::string> labels = at.own;
-    labels.insert(labels.end(), at.around.begin(), at.around.end());
-    look.focusLabels = labels;
     look.focusInPage = at.inPage;
     look.focusIsSecure = at.secure;
-    rig.driver->looks.clear(app.bundleId).always(app.bundleId, {look});
+    testing::keyboardOn(*rig.driver, app, at.role, at.own, at.around, std::move(look));
   }
 
   // Runs the steps; the last one is refused with nothing of it done, or done.
   void expectLast(const std::vector<MacAction>& steps, const std::string& app, bool refused, const std::string& what) {
     clearLog();
     const MacResult result = run(steps);
-    const std::size_t before = rig.driver->actingCalls().size();
+    const std::size_t acted = rig.driver->actingCalls().size();
     if (refused) {
       EXPECT_EQ(result, failedWith(static_cast<int>(steps.size()) - 1, texts::secretUnsure, latest(app))) << what;
     } else {
@@ -62,7 +56,7 @@ class ElementJudgementTest : public ::testing::Test, protected BatchScene {
     // The steps before the last acted as asked; the last acted only when it was not refused.
     int acting = 0;
     for (const MacAction& step : steps) acting += step.is<MacAction::ReadApp>() ? 0 : 1;
-    EXPECT_EQ(static_cast<int>(before), refused ? acting - 1 : acting) << what;
+    EXPECT_EQ(static_cast<int>(acted), refused ? acting - 1 : acting) << what;
   }
 };
 

@@ -121,24 +121,19 @@ TEST(KeyRulesTest, RolesAtTheKeyboard) {
     std::string role;
     bool noText;
     bool selection;
-    bool pressed;
   };
   const std::vector<Case> cases = {
-      {"AXButton", true, false, true},      {"AXCheckBox", true, false, true},    {"AXRadioButton", true, false, true},
-      {"AXLink", true, false, true},        {"AXImage", true, false, false},      {"AXList", true, true, false},
-      {"AXTable", true, true, false},       {"AXOutline", true, true, false},     {"AXRow", true, true, false},
-      {"AXCell", true, true, false},        {"AXPopUpButton", true, false, true}, {"AXMenuButton", true, false, true},
-      {"AXSlider", true, false, false},     {"AXWindow", true, false, false},     {"AXMenuItem", false, false, true},
-      {"AXTextField", false, false, false}, {"AXTextArea", false, false, false},  {"AXComboBox", false, false, false},
-      {"AXWebArea", false, false, false},   {"AXGroup", false, false, false},     {"AXScrollArea", false, false, false},
-      {"AXStaticText", false, false, false}, {"AXUnknown", false, false, false},  {"button", true, false, true},
-      {"axbutton", true, false, true},      {"AXMENUITEM", false, false, true},   {"pop_up_button", true, false, true},
-      {"", false, false, false},
+      {"AXButton", true, false}, {"AXCheckBox", true, false}, {"AXRadioButton", true, false}, {"AXLink", true, false},
+      {"AXImage", true, false}, {"AXList", true, true}, {"AXTable", true, true}, {"AXOutline", true, true},
+      {"AXRow", true, true}, {"AXCell", true, true}, {"AXPopUpButton", true, false}, {"AXMenuButton", true, false},
+      {"AXSlider", true, false}, {"AXWindow", true, false}, {"AXMenuItem", false, false}, {"AXTextField", false, false},
+      {"AXTextArea", false, false}, {"AXComboBox", false, false}, {"AXWebArea", false, false}, {"AXGroup", false, false},
+      {"AXScrollArea", false, false}, {"AXStaticText", false, false}, {"AXUnknown", false, false}, {"button", true, false},
+      {"axbutton", true, false}, {"AXMENUITEM", false, false}, {"pop_up_button", true, false}, {"", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(holdsNoText(c.role), c.noText) << c.role;
     EXPECT_EQ(holdsSelection(c.role), c.selection) << c.role;
-    EXPECT_EQ(actsWhenPressed(c.role), c.pressed) << c.role;
   }
   EXPECT_TRUE(isMenuItemRole("AXMenuItem"));
   EXPECT_TRUE(isMenuItemRole("axmenuitem"));

@@ -865,11 +865,9 @@ TEST_F(SecretFieldsTest, OnlyATextThatWentInIsTheRunnersOwn) {
         Element("textarea").name("Body").ref("@w1:e3").value("Keep: " + phrase),
     }));
     // The keyboard on the pop-up: its options are menu items, which act where the keyboard is.
-    WindowLook onFolder = frontLook();
-    onFolder.focusRole = "AXPopUpButton";
-    scene.rig.driver->looks.clear(scene.rig.notes.bundleId).always(scene.rig.notes.bundleId, {onFolder});
+    testing::keyboardOn(*scene.rig.driver, scene.rig.notes, "AXPopUpButton");
     scene.rig.driver->outcomes.then("select @w1:e7", c.selected);
-    const MacResult selected = scene.run({testing::readNotes(), MacAction::Select{notesId, "@w1:e7", phrase}});
+    scene.run({testing::readNotes(), MacAction::Select{notesId, "@w1:e7", phrase}});
     EXPECT_EQ(scene.rig.driver->actingCalls(), std::vector<std::string>{"select @w1:e7 " + phrase}) << c.what;
     const MacResult read = scene.run({testing::readNotes()});
     ASSERT_TRUE(nodeAt(read, "@w1:e3")) << c.what;
