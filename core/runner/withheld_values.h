@@ -42,9 +42,14 @@ class WithheldValues {
   // into, a value that text holds. Texts and values are compared in one form: compatibility folded
   // and case folded (full-width letters and digits as their plain forms), decomposed, without the
   // characters that show nothing (soft hyphens, zero-width spaces and joiners), runs of white space
-  // as one space. A value of digit groups is also found with its groups joined otherwise (none,
-  // spaces, hyphens, dashes, dots). One pass over the text, in time linear in it and with memory
-  // the memories bound, whatever the text holds; where it cannot tell within those bounds, yes.
+  // as one space. Word edges are drawn on the characters as shown, before folding: a character of
+  // a script written without spaces stands alone, Hangul meets another script at an edge, and a
+  // symbol that folds to letters goes on no word. A value of letter and digit groups is also found
+  // with its groups joined or parted otherwise (none, spaces, hyphens, dashes, dots between groups
+  // of three digits or more), and a phrase of three letter groups or more with its words parted by
+  // any run that holds no letter. One pass over the text, in time linear in it and with memory the
+  // memories bound, whatever the text holds; where it cannot tell within those bounds (a run of
+  // more marks than the stream-safe limit among them), yes.
   bool leavesOut(std::string_view text, std::string_view app = {}, std::string_view ref = {}) const;
 
  private:
@@ -111,15 +116,15 @@ class WithheldValues {
     mutable std::uint64_t heldAt = 0;  // the index generation `held` was worked out in
     mutable Values held;
   };
-  // The digits of one or more values of digit groups.
-  struct DigitPattern {
-    std::uint16_t digits;
-    bool whole;     // every value it stands for is whole: it must end at a word edge
-    Values values;  // the values it stands for
+  // The run form (group or phrase) of one or more values.
+  struct FormPattern {
+    std::uint16_t length;  // bytes of the run it matches
+    bool whole;            // every value it stands for is whole: it must end at a word edge
+    Values values;         // the values it stands for
   };
-  // A digit of the run of digit groups under way: where it starts in the form, and whether it
-  // starts a group (a word edge before it).
-  struct Digit {
+  // A byte of a run under way: where its character starts in the form, and whether a match may
+  // start there (the first byte of a character at a word edge).
+  struct Place {
     std::uint64_t at;
     bool starts;
   };
@@ -130,22 +135,27 @@ class WithheldValues {
   void rebuild() const;
   const Values& heldBy(const Note& note) const;
 
+  // Forms are kept with a mark byte before each character that starts a word unit.
   std::deque<std::string> order_;                 // remembered forms, oldest first
   std::unordered_map<std::string, bool> values_;  // whether a form is whole, by form
   std::deque<Note> notes_;                        // oldest first
 
   // The index, rebuilt when the memory changed: value forms with word-edge marks and typed forms
-  // in one automaton, the digits of values of digit groups in another.
+  // in one automaton, the letters and digits of values of groups in another, the words of phrases
+  // in a third.
   mutable bool stale_ = true;
   mutable std::uint64_t generation_ = 0;
   mutable Automaton exact_;
-  mutable Automaton digits_;
+  mutable Automaton groups_;
+  mutable Automaton phrases_;
   mutable std::vector<std::uint16_t> valueLength_;
   mutable std::vector<std::uint16_t> typedLength_;
   mutable std::size_t longestTyped_ = 0;
-  mutable std::vector<DigitPattern> digitPatterns_;
-  // The last digits of a run, at least as many as the longest digit pattern has (a power of two).
-  mutable std::vector<Digit> ring_;
+  mutable std::vector<FormPattern> groupPatterns_;
+  mutable std::vector<FormPattern> phrasePatterns_;
+  // The last bytes of each run, at least as many as its longest pattern has (a power of two).
+  mutable std::vector<Place> groupRing_;
+  mutable std::vector<Place> phraseRing_;
 };
 
 }  // namespace tovi

@@ -944,5 +944,28 @@ TEST_F(SecretFieldsTest, EveryTextFromTheDesktopPassesTheWayOut) {
   EXPECT_EQ(page.as<MacResult::Done>()->snapshot->sites, std::vector<std::string>{"https://shop.example"});
 }
 
+
+// A code read in a verification-code field is withheld there, and a Chinese message that holds it
+// in another app, with no space around it, is left out; one with another code is shown.
+TEST_F(SecretFieldsTest, ACodeInAChineseMessageIsLeftOut) {
+  const RunningApp bank{"com.example.Bank", "Bank", true};
+  caller->running.push_back(bank);
+  rig.driver->showWindow(bank, frontLook("bank-1"), Element("window").name("Sign in").children({
+      Element("textfield").name("Verification code").ref("@w1:e2").value("123456"),
+  }));
+  const MacResult code = run({MacAction::ReadApp{bank.bundleId, {}}});
+  ASSERT_TRUE(nodeAt(code, "@w1:e2"));
+  EXPECT_FALSE(nodeAt(code, "@w1:e2")->value);
+
+  rig.driver->showWindow(rig.notes, frontLook(), Element("window").name("Messages").children({
+      Element("statictext").name("您的验证码是123456，5分钟内有效").ref("@w1:e3"),
+      Element("statictext").name("您的验证码是654321，5分钟内有效").ref("@w1:e4"),
+  }));
+  const MacResult message = run({testing::readNotes()});
+  ASSERT_TRUE(nodeAt(message, "@w1:e4"));
+  EXPECT_EQ(nodeAt(message, "@w1:e4")->name, "您的验证码是654321，5分钟内有效");
+  showsNothingOf(message, "123456");
+}
+
 }  // namespace
 }  // namespace tovi

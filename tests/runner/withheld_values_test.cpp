@@ -1,9 +1,15 @@
 #include "runner/withheld_values.h"
 
 #include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/folded_form.h"
@@ -198,6 +204,81 @@ TEST(WithheldValuesTest, KeepsTheMostRecentValues) {
   EXPECT_TRUE(values.leavesOut(value(WithheldValues::mostValues)));
 }
 
+// Word edges are drawn as the script draws them and on the characters as shown; a value of letter
+// and digit groups is found however its groups are joined, and a phrase however its words are
+// parted. Each note is left out with the remembered value, and shown with another in its place.
+TEST(WithheldValuesTest, FindsAValueInEveryScriptAndGrouping) {
+  struct Case {
+    std::string value, text, other;  // `other`: the same note with another value, shown
+  };
+  const std::vector<Case> cases = {
+      {"123456", "您的验证码是123456，5分钟内有效", "您的验证码是654321，5分钟内有效"},
+      {"hunter2024", "パスワードはhunter2024です", "パスワードはhunter2025です"},
+      {"hunter2024", "รหัสผ่านคือhunter2024ครับ", "รหัสผ่านคือhunter2025ครับ"},
+      {"123456", "인증번호는 123456입니다.", "인증번호는 654321입니다."},
+      {"123456", "인증번호123456", "인증번호654321"},
+      {"hunter2024", "キーhunter2024", "キーhunter2025"},
+      {"密码是我的秘密", "密码是我的秘密花园吗", "密码是你的秘密花园吗"},
+      {"123456", "Код №123456", "Код №654321"},
+      {"hunter2024", "hunter2024™", "hunter2025™"},
+      {"hunter2024", "wifi: hunter\u200b2024", "wifi: hunter\u200b2025"},
+      {"7H3K-9QPL-2XMV-4TRW", "key 7H3K 9QPL 2XMV 4TRW", "key 7H3K 9QPL 2XMV 4TRX"},
+      {"7H3K-9QPL-2XMV-4TRW", "key 7H3K9QPL2XMV4TRW", "key 7H3K9QPL2XMV4TRX"},
+      {"7H3K-9QPL-2XMV-4TRW", "key 7h3k\u20139qpl\u2014 2xmv4trw", "key 7h3k\u20139qpl\u2014 2xmv4trx"},
+      {"7H3K9QPL2XMV4TRW", "key 7H3K-9QPL-2XMV-4TRW.", "key 7H3K-9QPL-2XMV-4TRX."},
+      {"hunter2024", "wifi: hunter 2024", "wifi: hunter 2025"},
+      {"correct horse battery staple", "correct-horse-battery-staple", "correct-horse-battery-stable"},
+      {"correct horse battery staple", "correct, horse, battery, staple", "correct, horse, battery, stable"},
+      {"correct horse battery staple", "1. correct 2. horse 3. battery 4. staple", "1. correct 2. horse 3. battery 4. stable"},
+      {"correct horse battery staple", "correct / horse / battery / staple", "correct / horse / battery / stable"},
+      {"4111.1111.1111", "card 411111111111", "card 411111111112"},
+  };
+  for (const Case& c : cases) {
+    WithheldValues values;
+    values.add(c.value);
+    EXPECT_TRUE(values.leavesOut(c.text)) << c.value << " in " << c.text;
+    EXPECT_FALSE(values.leavesOut(c.other)) << c.value << " in " << c.other;
+  }
+  // Still no edge inside a word of letters and digits, nor a symbol that folds to letters taken
+  // for them; one word of letters is found only as it is; dates and amounts part no digit groups.
+  struct Shown {
+    std::string value, text;
+  };
+  const std::vector<Shown> shown = {
+      {"123456", "code123456"},
+      {"123456", "コード123456x"},
+      {"hunter", "\u2460hunter"},
+      {"hunter", "hun ter"},
+      {"hunter", "hun-ter"},
+      {"20240315", "2024.03.15"},
+      {"150324", "15.03.24"},
+      {"123456", "1234.56"},
+      {"2024.03.15", "20240315"},
+      {"correct horse battery staple", "correct horse battery staples"},
+      {"correct horse battery staple", "xcorrect horse battery staple"},
+      {"correct horse battery staple", "correct horse battery staple2"},
+      {"alpha bravo", "alpha, bravo"},
+  };
+  for (const Shown& c : shown) {
+    WithheldValues values;
+    values.add(c.value);
+    EXPECT_FALSE(values.leavesOut(c.text)) << c.value << " in " << c.text;
+  }
+}
+
+// A run of marks past the stream-safe limit is not reordered: such a text is left out, and one of
+// ordinary runs still answers exactly.
+TEST(WithheldValuesTest, ALongRunOfMarksIsLeftOut) {
+  WithheldValues values;
+  values.add("hunter2024");
+  EXPECT_TRUE(values.leavesOut("a" + testing::repeat("\u0301", 31)));
+  EXPECT_FALSE(values.leavesOut("a" + testing::repeat("\u0301", 30) + " b"));
+  EXPECT_FALSE(values.leavesOut(testing::repeat("a\u0316\u0301 ", 1000)));
+  WithheldValues marked;
+  marked.add("cafe\u0301\u0316 cre\u0300me");
+  EXPECT_TRUE(marked.leavesOut("Caf\u00e9\u0316 cr\u00e8me"));  // in canonical order
+}
+
 // A very long value is remembered by its beginning: a text that holds the whole value holds that.
 TEST(WithheldValuesTest, AVeryLongValueIsFoundByItsBeginning) {
   WithheldValues values;
@@ -211,76 +292,276 @@ TEST(WithheldValuesTest, AVeryLongValueIsFoundByItsBeginning) {
   EXPECT_TRUE(values.leavesOut("x \xff\xfe broken bytes"));
 }
 
-// The slow, plain way, on scalars: every place of the text against every value, in both forms; a
-// match is shown when an occurrence of a typed text lies around it.
-class Naive {
- public:
-  static std::u32string form(const std::string& text) { return testing::foldedForm(text); }
+// A text as shown, in the way out's form: each folded scalar with whether a word edge lies before
+// it, drawn on the characters as shown (a script written without spaces stands alone, Hangul meets
+// others at an edge, a symbol goes on no word, what shows nothing is skipped). Folded character by
+// character, then each run of marks put in canonical order (cut past thirty, which `over` tells),
+// runs of white space one space; the scalars must be those of the whole text's folding.
+struct ShownScalar {
+  char32_t c;
+  bool edge;
+};
 
-  explicit Naive(const std::string& text) : form_(form(text)) {}
-
-  bool leavesOut(const std::vector<std::string>& values, const std::vector<std::string>& typed) const {
-    for (const std::string& value : values) {
-      const std::u32string v = form(value);
-      const std::u32string digits = digitsOf(v);
-      for (std::size_t s = 0; s < form_.size(); ++s) {
-        if (!edge(s)) continue;
-        if (form_.compare(s, v.size(), v) == 0 && edge(s + v.size()) && !covered(s, s + v.size(), typed)) return true;
-        if (!digits.empty()) {
-          const std::size_t end = digitsAt(s, digits);
-          if (end != 0 && edge(end) && !covered(s, end, typed)) return true;
+std::vector<ShownScalar> shownForm(std::string_view text, bool* tooManyMarks = nullptr) {
+  bool overLimit = false;
+  bool* over = &overLimit;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* fold = icu::Normalizer2::getInstance(nullptr, "nfkc_cf", UNORM2_DECOMPOSE, status);
+  if (U_FAILURE(status)) std::abort();
+  enum Kind { none, spaced, unspaced, hangul };
+  std::vector<ShownScalar> folded;
+  Kind last = none;
+  for (char32_t c : scalars(text)) {
+    const auto u = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) continue;
+    Kind kind = none;
+    if (continuesWord(c)) {
+      kind = spaced;
+      UScriptCode scripts[32];
+      UErrorCode error = U_ZERO_ERROR;
+      const int count = uscript_getScriptExtensions(u, scripts, 32, &error);
+      for (int i = 0; i < count; ++i) {
+        const UScriptCode s = scripts[i];
+        if (s == USCRIPT_HAN || s == USCRIPT_HIRAGANA || s == USCRIPT_KATAKANA || s == USCRIPT_KATAKANA_OR_HIRAGANA ||
+            s == USCRIPT_THAI || s == USCRIPT_LAO || s == USCRIPT_KHMER || s == USCRIPT_MYANMAR) {
+          kind = unspaced;
+        } else if (s == USCRIPT_HANGUL && kind != unspaced) {
+          kind = hangul;
         }
       }
+    }
+    bool edge = true;
+    if (kind != none && (U_GET_GC_MASK(u) & U_GC_M_MASK)) {
+      edge = last == none;
+      kind = last == none ? spaced : last;
+    } else if (kind != none) {
+      edge = last == none || kind == unspaced || last == unspaced || (kind == hangul) != (last == hangul);
+    }
+    last = kind;
+    const icu::UnicodeString one = fold->normalize(icu::UnicodeString(u), status);
+    for (std::int32_t i = 0; i < one.length(); i = one.moveIndex32(i, 1)) {
+      folded.push_back({static_cast<char32_t>(one.char32At(i)), i == 0 ? edge : kind == none});
+    }
+  }
+  std::vector<ShownScalar> ordered;
+  for (std::size_t i = 0; i < folded.size();) {
+    if (fold->getCombiningClass(static_cast<UChar32>(folded[i].c)) == 0) {
+      ordered.push_back(folded[i++]);
+      continue;
+    }
+    std::size_t end = i;
+    while (end < folded.size() && end - i < 30 && fold->getCombiningClass(static_cast<UChar32>(folded[end].c)) != 0) ++end;
+    if (end - i == 30 && end < folded.size() && fold->getCombiningClass(static_cast<UChar32>(folded[end].c)) != 0) {
+      *over = true;
+    }
+    bool edge = false;
+    for (std::size_t k = i; k < end; ++k) edge = edge || folded[k].edge;
+    std::stable_sort(folded.begin() + static_cast<std::ptrdiff_t>(i), folded.begin() + static_cast<std::ptrdiff_t>(end),
+                     [fold](const ShownScalar& a, const ShownScalar& b) {
+                       return fold->getCombiningClass(static_cast<UChar32>(a.c)) <
+                              fold->getCombiningClass(static_cast<UChar32>(b.c));
+                     });
+    for (std::size_t k = i; k < end; ++k) ordered.push_back({folded[k].c, k == i && edge});
+    i = end;
+  }
+  std::vector<ShownScalar> out;
+  bool space = false;
+  for (const ShownScalar& s : ordered) {
+    if (isWhiteSpace(s.c)) {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out.push_back({U' ', true});
+    out.push_back({s.c, s.edge || space});
+    space = false;
+  }
+  if (tooManyMarks) *tooManyMarks = overLimit;
+  if (!overLimit) {
+    std::u32string plain;
+    for (const ShownScalar& s : out) plain += s.c;
+    if (plain != testing::foldedForm(text)) std::abort();  // the reference's own folding must agree
+  }
+  return out;
+}
+
+// The way out from its rules, slow and plain: every place of a shown text against every value, in
+// each of its forms; a match is the runner's own when an occurrence of a typed text lies around it.
+class Naive {
+ public:
+  struct Value {
+    std::vector<ShownScalar> form;
+    bool whole = true;
+    std::u32string groups;                // its letters and digits, when it is a value of groups
+    std::vector<std::u32string> words;    // its words, when it is a phrase
+  };
+
+  static bool letter(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK)) != 0; }
+  static bool mark(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
+  static bool digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+  static bool dash(char32_t c) { return c == U' ' || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DASH); }
+  // A dot parts digit groups between three digits and three.
+  static bool dot(const std::vector<ShownScalar>& t, std::size_t i) {
+    if (t[i].c != U'.' || i < 3 || i + 3 >= t.size()) return false;
+    for (std::size_t k = 1; k <= 3; ++k) {
+      if (!digit(t[i - k].c) || !digit(t[i + k].c)) return false;
+    }
+    return true;
+  }
+  static bool separator(const std::vector<ShownScalar>& t, std::size_t i) { return dash(t[i].c) || dot(t, i); }
+
+  static std::optional<Value> value(std::string_view raw) {
+    Value v;
+    v.form = shownForm(raw);
+    std::string bytes;
+    std::size_t kept = 0;
+    for (; kept < v.form.size(); ++kept) {
+      const std::string more = toUtf8(v.form[kept].c);
+      if (bytes.size() + more.size() > 4096) break;
+      bytes += more;
+    }
+    v.whole = kept == v.form.size();
+    v.form.resize(kept);
+    std::string bare;
+    for (const ShownScalar& s : v.form) bare += s.c == U' ' ? std::string() : toUtf8(s.c);
+    if (bytes.size() < 6 || graphemeCount(bare) < 6) return std::nullopt;
+    // Letters and digits in groups parted by three separators at most.
+    std::size_t groups = 0, run = 0, characters = 0;
+    bool digits = false, ok = true;
+    for (std::size_t i = 0; i < v.form.size() && ok; ++i) {
+      const char32_t c = v.form[i].c;
+      if (continuesWord(c)) {
+        groups += run > 0 || v.groups.empty() ? 1 : 0;
+        run = 0;
+        v.groups += c;
+        digits = digits || digit(c);
+        characters += mark(c) ? 0 : 1;
+      } else {
+        ok = !v.groups.empty() && separator(v.form, i) && ++run <= 3;
+      }
+    }
+    if (!ok || (v.whole && run > 0) || characters < 6 || (groups < 2 && !digits)) v.groups.clear();
+    // Words of letters parted by three spaces or dashes at most, and split where an edge lies.
+    run = 0;
+    std::size_t letters = 0;
+    groups = 0;
+    ok = true;
+    for (std::size_t i = 0; i < v.form.size() && ok; ++i) {
+      const ShownScalar& s = v.form[i];
+      if (letter(s.c)) {
+        if (v.words.empty() || run > 0) ++groups;
+        if (v.words.empty() || run > 0 || s.edge) v.words.emplace_back();
+        run = 0;
+        v.words.back() += s.c;
+        letters += mark(s.c) ? 0 : 1;
+      } else {
+        ok = !v.words.empty() && dash(s.c) && ++run <= 3;
+      }
+    }
+    if (!ok || (v.whole && run > 0) || groups < 3 || letters < 6) v.words.clear();
+    return v;
+  }
+
+  explicit Naive(const std::string& text) : form_(shownForm(text, &over_)) {
+    for (std::size_t i = 0; i < form_.size();) {
+      if (!letter(form_[i].c)) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i + 1;
+      while (end < form_.size() && letter(form_[end].c) && !form_[end].edge) ++end;
+      words_.push_back({i, end});
+      i = end;
+    }
+  }
+
+  bool tooManyMarks() const { return over_; }
+
+  bool leavesOut(const std::vector<std::string>& values, const std::vector<std::string>& typed) const {
+    std::vector<Value> kept;
+    for (const std::string& raw : values) {
+      if (std::optional<Value> v = value(raw)) kept.push_back(std::move(*v));
+    }
+    if (kept.empty()) return false;
+    if (over_) return true;
+    for (const Value& v : kept) {
+      const auto own = [&](std::size_t s, std::size_t e) {
+        return std::ranges::any_of(typed, [&](const std::string& t) { return covers(s, e, t); });
+      };
+      if (holds(v, own)) return true;
+    }
+    return false;
+  }
+
+  // An occurrence of the typed text lies around [s, e).
+  bool covers(std::size_t s, std::size_t e, const std::string& typed) const {
+    const std::vector<ShownScalar> t = shownForm(typed);
+    for (std::size_t at = 0; !t.empty() && at <= s; ++at) {
+      if (same(at, t) && at + t.size() >= e) return true;
+    }
+    return false;
+  }
+
+  // The value at word edges, in any of its forms, where `own` does not make the match [s, e) the
+  // runner's own.
+  template <class Own>
+  bool holds(const Value& v, const Own& own) const {
+    for (std::size_t s = 0; s < form_.size(); ++s) {
+      if (!form_[s].edge) continue;
+      if (const std::size_t e = s + v.form.size(); same(s, v.form) && (!v.whole || edge(e)) && !own(s, e)) return true;
+      if (!v.groups.empty()) {
+        const std::size_t e = groupsAt(s, v.groups);
+        if (e != 0 && (!v.whole || edge(e)) && !own(s, e)) return true;
+      }
+    }
+    for (std::size_t w = 0; !v.words.empty() && w + v.words.size() <= words_.size(); ++w) {
+      if (!form_[words_[w].first].edge) continue;
+      bool found = true;
+      for (std::size_t k = 0; k < v.words.size() && found; ++k) {
+        const auto [from, to] = words_[w + k];
+        const std::u32string& word = v.words[k];
+        const bool last = k + 1 == v.words.size();
+        const std::size_t length = last && !v.whole ? std::min(word.size(), to - from) : to - from;
+        found = length == word.size();
+        for (std::size_t i = 0; i < length && found; ++i) found = form_[from + i].c == word[i];
+      }
+      if (!found) continue;
+      const std::size_t s = words_[w].first;
+      const std::size_t last = w + v.words.size() - 1;
+      const std::size_t e = v.whole ? words_[last].second : words_[last].first + v.words.back().size();
+      if ((!v.whole || edge(e)) && !own(s, e)) return true;
     }
     return false;
   }
 
  private:
-  static bool separator(char32_t c) { return testing::partsDigits(c); }
-  static bool digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+  bool edge(std::size_t at) const { return at >= form_.size() || form_[at].edge; }
 
-  static std::u32string digitsOf(const std::u32string& form) {
-    std::u32string digits;
-    int run = 0;
-    for (char32_t c : form) {
-      if (digit(c)) {
-        digits += c;
-        run = 0;
-      } else if (!separator(c) || digits.empty() || ++run > 3) {
-        return {};
-      }
+  // The shown form from `s` on is `part`, word edges after its first scalar too.
+  bool same(std::size_t s, const std::vector<ShownScalar>& part) const {
+    if (s + part.size() > form_.size()) return false;
+    for (std::size_t k = 0; k < part.size(); ++k) {
+      if (form_[s + k].c != part[k].c || (k > 0 && form_[s + k].edge != part[k].edge)) return false;
     }
-    return digits.size() >= 6 && run == 0 ? digits : std::u32string();
+    return true;
   }
 
-  bool edge(std::size_t at) const {
-    return at == 0 || at >= form_.size() || !(continuesWord(form_[at - 1]) && continuesWord(form_[at]));
-  }
-
-  // Where the digits end when they are found from `s` on, parted by short runs of separators.
-  std::size_t digitsAt(std::size_t s, const std::u32string& digits) const {
+  // Where the letters and digits run from `s` on, each two parted by three separators at most:
+  // the end, or 0.
+  std::size_t groupsAt(std::size_t s, const std::u32string& groups) const {
     std::size_t at = s;
-    for (std::size_t k = 0; k < digits.size(); ++k) {
-      for (int separators = 0; k > 0 && at < form_.size() && separator(form_[at]); ++separators, ++at) {
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+      for (int separators = 0; k > 0 && at < form_.size() && separator(form_, at); ++separators, ++at) {
         if (separators == 3) return 0;
       }
-      if (at >= form_.size() || form_[at] != digits[k]) return 0;
+      if (at >= form_.size() || form_[at].c != groups[k]) return 0;
       ++at;
     }
     return at;
   }
 
-  bool covered(std::size_t s, std::size_t e, const std::vector<std::string>& typed) const {
-    for (const std::string& text : typed) {
-      const std::u32string t = form(text);
-      for (std::size_t at = form_.find(t); at != std::u32string::npos && at <= s; at = form_.find(t, at + 1)) {
-        if (at + t.size() >= e) return true;
-      }
-    }
-    return false;
-  }
-
-  std::u32string form_;
+  std::vector<ShownScalar> form_;
+  bool over_ = false;
+  std::vector<std::pair<std::size_t, std::size_t>> words_;
 };
 
 // Values that share a long beginning, end one another, repeat a word or a digit, and typed texts
@@ -294,7 +575,8 @@ TEST(WithheldValuesTest, AHostileMemoryAnswersAsTheSlowWay) {
   for (const char* v : {"one two three four five six seven", "two three four five six seven", "three four five six seven",
                         "five six seven", "six seven", "la la la", "la la la la la la", "la la la la la la la",
                         "a.b.c.d.e.f", "café crème brûlée", "111111", "1111111", "11 11 11 11", "1111-1111-1111",
-                        "4111 1111 1111 1111", "1111111111111111", "hunter2024x", "11.11.11"}) {
+                        "4111 1111 1111 1111", "1111111111111111", "hunter2024x", "11.11.11", "111.111.111",
+                        "7H3K-9QPL-2XMV", "la-la la", "密码是我的秘密", "인증번호 123456", "x1 x1 x1", "no tm no"}) {
     values.emplace_back(v);
   }
   const std::vector<std::vector<std::string>> typings = {
@@ -317,7 +599,9 @@ TEST(WithheldValuesTest, AHostileMemoryAnswersAsTheSlowWay) {
                                            "1111", "4111", " ", "-", " - ", "\u2013", "x", ".", "a.b", "c.d.e.f", "w3",
                                            "end2", "café crème", "brûlée", ", ", "la la la la la la la la la la",
                                            "two three four five six seven eight", "x 1111 1111 1111 y", "\uff11\uff11", "\u00ad",
-                                           "1.1", "\uff4c\uff41 ", "hun\u00adter", "2024x", "\u200b"};
+                                           "1.1", "\uff4c\uff41 ", "hun\u00adter", "2024x", "\u200b", "111.", "7h3k",
+                                           "9QPL", "2xmv", "密码", "是我的", "秘密", "인증번호", "123456", "입니다", "\u2116",
+                                           "\u2122", "no", "tm", ", ", "1. ", "\u30fc", "x1", "\u0301", "\u0316"};
   std::minstd_rand random(7);
   for (int i = 0; i < 300; ++i) {
     std::string text;
