@@ -221,6 +221,7 @@ TEST(WithheldValuesTest, FindsAValueInEveryScriptAndGrouping) {
       {"密码是我的秘密", "密码是我的秘密花园吗", "密码是你的秘密花园吗"},
       {"123456", "Код №123456", "Код №654321"},
       {"hunter2024", "hunter2024™", "hunter2025™"},
+      {"hunter2024", "\u24d7\u24e4\u24dd\u24e3\u24d4\u24e1 2024", "\u24d7\u24e4\u24dd\u24e3\u24d4\u24e1 2025"},
       {"hunter2024", "wifi: hunter\u200b2024", "wifi: hunter\u200b2025"},
       {"7H3K-9QPL-2XMV-4TRW", "key 7H3K 9QPL 2XMV 4TRW", "key 7H3K 9QPL 2XMV 4TRX"},
       {"7H3K-9QPL-2XMV-4TRW", "key 7H3K9QPL2XMV4TRW", "key 7H3K9QPL2XMV4TRX"},
@@ -302,33 +303,41 @@ struct ShownScalar {
   bool edge;
 };
 
-std::vector<ShownScalar> shownForm(std::string_view text, bool* tooManyMarks = nullptr) {
+enum Kind { none, spaced, unspaced, hangul };
+
+// How a word character goes on a word, by its script extensions.
+Kind scriptKind(UChar32 u) {
+  Kind kind = spaced;
+  UScriptCode scripts[32];
+  UErrorCode error = U_ZERO_ERROR;
+  const int count = uscript_getScriptExtensions(u, scripts, 32, &error);
+  for (int i = 0; i < count; ++i) {
+    const UScriptCode s = scripts[i];
+    if (s == USCRIPT_HAN || s == USCRIPT_HIRAGANA || s == USCRIPT_KATAKANA || s == USCRIPT_KATAKANA_OR_HIRAGANA ||
+        s == USCRIPT_THAI || s == USCRIPT_LAO || s == USCRIPT_KHMER || s == USCRIPT_MYANMAR) {
+      kind = unspaced;
+    } else if (s == USCRIPT_HANGUL && kind != unspaced) {
+      kind = hangul;
+    }
+  }
+  return kind;
+}
+
+// `symbolsAsWords`: a symbol that folds to letters or digits read as those.
+std::vector<ShownScalar> shownForm(std::string_view text, bool* tooManyMarks = nullptr, bool symbolsAsWords = false) {
   bool overLimit = false;
-  bool* over = &overLimit;
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* fold = icu::Normalizer2::getInstance(nullptr, "nfkc_cf", UNORM2_DECOMPOSE, status);
   if (U_FAILURE(status)) std::abort();
-  enum Kind { none, spaced, unspaced, hangul };
   std::vector<ShownScalar> folded;
   Kind last = none;
   for (char32_t c : scalars(text)) {
     const auto u = static_cast<UChar32>(c);
     if (u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) continue;
-    Kind kind = none;
-    if (continuesWord(c)) {
-      kind = spaced;
-      UScriptCode scripts[32];
-      UErrorCode error = U_ZERO_ERROR;
-      const int count = uscript_getScriptExtensions(u, scripts, 32, &error);
-      for (int i = 0; i < count; ++i) {
-        const UScriptCode s = scripts[i];
-        if (s == USCRIPT_HAN || s == USCRIPT_HIRAGANA || s == USCRIPT_KATAKANA || s == USCRIPT_KATAKANA_OR_HIRAGANA ||
-            s == USCRIPT_THAI || s == USCRIPT_LAO || s == USCRIPT_KHMER || s == USCRIPT_MYANMAR) {
-          kind = unspaced;
-        } else if (s == USCRIPT_HANGUL && kind != unspaced) {
-          kind = hangul;
-        }
-      }
+    Kind kind = continuesWord(c) ? scriptKind(u) : none;
+    const icu::UnicodeString one = fold->normalize(icu::UnicodeString(u), status);
+    if (symbolsAsWords && kind == none && !one.isEmpty() && continuesWord(static_cast<char32_t>(one.char32At(0)))) {
+      kind = scriptKind(one.char32At(0));
     }
     bool edge = true;
     if (kind != none && (U_GET_GC_MASK(u) & U_GC_M_MASK)) {
@@ -338,7 +347,6 @@ std::vector<ShownScalar> shownForm(std::string_view text, bool* tooManyMarks = n
       edge = last == none || kind == unspaced || last == unspaced || (kind == hangul) != (last == hangul);
     }
     last = kind;
-    const icu::UnicodeString one = fold->normalize(icu::UnicodeString(u), status);
     for (std::int32_t i = 0; i < one.length(); i = one.moveIndex32(i, 1)) {
       folded.push_back({static_cast<char32_t>(one.char32At(i)), i == 0 ? edge : kind == none});
     }
@@ -352,7 +360,7 @@ std::vector<ShownScalar> shownForm(std::string_view text, bool* tooManyMarks = n
     std::size_t end = i;
     while (end < folded.size() && end - i < 30 && fold->getCombiningClass(static_cast<UChar32>(folded[end].c)) != 0) ++end;
     if (end - i == 30 && end < folded.size() && fold->getCombiningClass(static_cast<UChar32>(folded[end].c)) != 0) {
-      *over = true;
+      overLimit = true;
     }
     bool edge = false;
     for (std::size_t k = i; k < end; ++k) edge = edge || folded[k].edge;
@@ -461,7 +469,8 @@ class Naive {
     return v;
   }
 
-  explicit Naive(const std::string& text) : form_(shownForm(text, &over_)) {
+  explicit Naive(const std::string& text, bool symbolsAsWords = false)
+      : text_(text), symbolsAsWords_(symbolsAsWords), form_(shownForm(text, &over_, symbolsAsWords)) {
     for (std::size_t i = 0; i < form_.size();) {
       if (!letter(form_[i].c)) {
         ++i;
@@ -489,7 +498,8 @@ class Naive {
       };
       if (holds(v, own)) return true;
     }
-    return false;
+    // Read once more with the symbols that fold to letters or digits taken as those.
+    return !symbolsAsWords_ && Naive(text_, true).leavesOut(values, typed);
   }
 
   // An occurrence of the typed text lies around [s, e).
@@ -559,6 +569,8 @@ class Naive {
     return at;
   }
 
+  std::string text_;
+  bool symbolsAsWords_ = false;
   std::vector<ShownScalar> form_;
   bool over_ = false;
   std::vector<std::pair<std::size_t, std::size_t>> words_;
@@ -601,7 +613,7 @@ TEST(WithheldValuesTest, AHostileMemoryAnswersAsTheSlowWay) {
                                            "two three four five six seven eight", "x 1111 1111 1111 y", "\uff11\uff11", "\u00ad",
                                            "1.1", "\uff4c\uff41 ", "hun\u00adter", "2024x", "\u200b", "111.", "7h3k",
                                            "9QPL", "2xmv", "密码", "是我的", "秘密", "인증번호", "123456", "입니다", "\u2116",
-                                           "\u2122", "no", "tm", ", ", "1. ", "\u30fc", "x1", "\u0301", "\u0316"};
+                                           "\u2122", "no", "tm", "\u24d7\u24e4", "\u2460", ", ", "1. ", "\u30fc", "x1", "\u0301", "\u0316"};
   std::minstd_rand random(7);
   for (int i = 0; i < 300; ++i) {
     std::string text;
