@@ -360,8 +360,9 @@ TEST_F(BatchTest, OnlyKeysThatCarryNoTextPassASecretField) {
       EXPECT_TRUE(run({MacAction::PressKey{notesId, keys}}).is<MacResult::Done>()) << secret[0] << " " << keys;
       const std::string press = std::string("press ") + keys + " Notes";
       EXPECT_EQ(rig.driver->actingCalls(), (std::vector<std::string>{press})) << secret[0] << " " << keys;
-      // A Tab looks whether the field may hold lines, where it would replace the selection.
-      EXPECT_EQ(lookedBefore(rig.driver->log(), press), replacesSelection(keys)) << secret[0] << " " << keys;
+      // Every key but Escape looks where the keyboard is: a Tab whether the field may hold lines,
+      // where it would replace the selection, and every such key whether it may open a menu.
+      EXPECT_EQ(lookedBefore(rig.driver->log(), press), std::string(keys) != "escape") << secret[0] << " " << keys;
     }
   }
   // In a plain field the read saw, any key.
@@ -462,7 +463,7 @@ TEST_F(BatchTest, AnAppNeverReadTakesKeysOnlyWhereNoTextGoes) {
   const std::vector<Case> cases = {
       {"AXButton", "cmd+n", true},      {std::nullopt, "cmd+n", true},   {"AXTextField", "cmd+s", false},
       {"AXTextField", "shift+tab", true}, {"AXList", "cmd+n", true},      {"AXList", "cmd+c", false},
-      {"AXRow", "cmd+v", false},        {"AXCheckBox", "cmd+v", true},   {"AXGroup", "cmd+n", false},
+      {"AXRow", "cmd+v", false},        {"AXCheckBox", "cmd+v", false},  {"AXGroup", "cmd+n", false},
       {"AXWebArea", "cmd+t", false},    {"AXStaticText", "cmd+s", false},
   };
   for (const Case& c : cases) {
@@ -532,7 +533,7 @@ TEST_F(BatchTest, AKeyOnAButtonIsJudgedAsItsClick) {
       {"AXButton", {"Copy"}, "return", false},     {"AXButton", {"Copy"}, "space", false},
       {"AXButton", {"Copy"}, "enter", false},      {"AXLink", {"", "Copy to Clipboard"}, "return", false},
       {"AXButton", {"Done"}, "return", true},      {"AXButton", {"Done"}, "space", true},
-      {"AXMenuItem", {"Bold"}, "return", false},   {"AXTextField", {"Copy"}, "return", false},
+      {"AXMenuItem", {"Bold"}, "return", false},   {"AXTextField", {"Copy"}, "return", true},
       {"AXTextField", {"Title"}, "return", true},
   };
   for (const Case& c : cases) {
@@ -605,11 +606,11 @@ TEST_F(BatchTest, TheClipboardIsJudgedBothWays) {
       testing::Element("menubutton").name("More").ref("@w1:e13"),
   }));
   const AgentSnapshot menuBar = treeRead(testing::Element("menubar").children({
-      testing::Element("menu").name("Edit").children({
+      testing::Element("menubaritem").name("Edit").ref("@m1:e1").children({testing::Element("menu").children({
           testing::Element("menuitem").name("Copy").ref("@m1:e2"),
           testing::Element("menuitem").name("Paste…").ref("@m1:e3"),
           testing::Element("menuitem").name("Use Selection for Find").ref("@m1:e4"),
-      }),
+      })}),
   }), "Menu bar");
   const MacAction readMenuBar = readNotes(ReadView{.surface = "menubar"});
   rig.driver->keyboards.always("@w1:e20", true);  // the keyboard is there when not in a secret field

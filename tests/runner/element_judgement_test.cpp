@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct Keyboard {
   std::vector<std::string> around;
   bool inPage = false;
   bool secure = false;
+  bool inFrame = false;
 };
 
 class ElementJudgementTest : public ::testing::Test, protected BatchScene {
@@ -39,6 +41,7 @@ class ElementJudgementTest : public ::testing::Test, protected BatchScene {
   void keyboard(const RunningApp& app, const Keyboard& at) {
     WindowLook look = at.inPage ? testing::pageLook({testing::shopPage}) : testing::frontLook();
     look.focusInPage = at.inPage;
+    look.focusInFrame = at.inFrame;
     look.focusIsSecure = at.secure;
     testing::keyboardOn(*rig.driver, app, at.role, at.own, at.around, std::move(look));
   }
@@ -51,7 +54,9 @@ class ElementJudgementTest : public ::testing::Test, protected BatchScene {
     if (refused) {
       EXPECT_EQ(result, failedWith(static_cast<int>(steps.size()) - 1, texts::secretUnsure, latest(app))) << what;
     } else {
-      EXPECT_TRUE(result.is<MacResult::Done>()) << what << ": " << ::testing::PrintToString(result);
+      std::ostringstream shown;
+      PrintTo(result, &shown);
+      EXPECT_TRUE(result.is<MacResult::Done>()) << what << ": " << shown.str();
     }
     // The steps before the last acted as asked; the last acted only when it was not refused.
     int acting = 0;
@@ -71,6 +76,7 @@ nlohmann::json backup() {
       Element("popupbutton").name("Insert").ref("@w1:e13").value("Text"),
       Element("menubaritem").name("Edit").ref("@w1:e14"),
       Element("axmenuitem").name("Paste and Match Style").ref("@w1:e15"),
+      Element("textfield").name("Title").ref("@w1:e16"),
   });
 }
 
@@ -104,8 +110,8 @@ TEST_F(ElementJudgementTest, AStepThatPressesAnElementIsJudgedAsItsClick) {
       {"Done checked", {MacAction::Check{notesId, "@w1:e10", true}}, inPhrase, false},
       {"Return in a title field after a click on a menu bar item",
        {MacAction::Click{notesId, "@w1:e14"}, MacAction::PressKey{notesId, "return"}}, inTitle, true},
-      {"the same once Done was clicked after it",
-       {MacAction::Click{notesId, "@w1:e14"}, MacAction::Click{notesId, "@w1:e10"}, MacAction::PressKey{notesId, "return"}},
+      {"the same once the title was clicked after it",
+       {MacAction::Click{notesId, "@w1:e14"}, MacAction::Click{notesId, "@w1:e16"}, MacAction::PressKey{notesId, "return"}},
        inTitle, false},
   };
   for (const Case& c : cases) {
@@ -238,6 +244,210 @@ TEST_F(ElementJudgementTest, OnlyWhatACutLeavesUnseenBreaksTheProof) {
     }));
     expectLast({readSafari(), MacAction::PressKey{safariId, "cmd+t"}}, safariId, c.refused, c.what);
   }
+}
+
+// A window with a recovery phrase (or, without `secret`, a plain note), an email field, the app's own
+// clipboard commands in buttons, a menu button's menu with a submenu, a plain button that opens a
+// menu, and the platform's menu bar with File, Edit and a submenu of Edit. The menus name what the
+// window holds.
+nlohmann::json vault(bool secret) {
+  const nlohmann::json field = secret ? Element("textarea").name("Recovery phrase").ref("@w1:e2").value("apple banana cherry dove eagle fig")
+                                      : Element("textarea").name("Notes").ref("@w1:e2").value("apple banana cherry");
+  const std::string held = secret ? "Recovery Phrase" : "Notes";
+  return Element("window").name("Vault").children({
+      field,
+      Element("textfield").name("Email").ref("@w1:e3").value("me@example.com"),
+      Element("button").name("Done").ref("@w1:e10"),
+      Element("button").name("More options").ref("@w1:e11"),
+      Element("button").name("Click to copy").ref("@w1:e20"),
+      Element("button").name("Tap to copy").ref("@w1:e21"),
+      Element("button").name("📋 Copy").ref("@w1:e22"),
+      Element("button").name("Recovery phrase: copy").ref("@w1:e23"),
+      Element("button").name("Send to Clipboard").ref("@w1:e24"),
+      Element("link").description("Add to clipboard").ref("@w1:e25"),
+      Element("button").name("パスワードをコピー").ref("@w1:e26"),
+      Element("button").name("点击复制").ref("@w1:e27"),
+      Element("button").name("一键复制").ref("@w1:e28"),
+      Element("button").name("비밀번호 복사").ref("@w1:e29"),
+      Element("menubutton").name("More").ref("@w1:e30").children({
+          Element("menu").ref("@w1:e31").children({
+              Element("menuitem").name("Copy " + held).ref("@w1:e32"),
+              Element("menuitem").name("Copy").ref("@w1:e33"),
+              Element("menuitem").name("Copy").ref("@w1:e34").children({
+                  Element("menu").ref("@w1:e35").children({Element("menuitem").name(held).ref("@w1:e36")}),
+              }),
+          }),
+      }),
+      Element("menubar").children({
+          Element("menubaritem").name("File").ref("@m1:e1").children({
+              Element("menu").ref("@m1:e2").children({Element("menuitem").name("Copy " + held).ref("@m1:e3")}),
+          }),
+          Element("menubaritem").name("Edit").ref("@m1:e4").children({
+              Element("menu").ref("@m1:e5").children({
+                  Element("menuitem").name("Copy").ref("@m1:e6"),
+                  Element("menuitem").name("Paste").ref("@m1:e7"),
+                  Element("menuitem").name("Copy Special").ref("@m1:e8").children({
+                      Element("menu").ref("@m1:e9").children({
+                          Element("menuitem").name(held).ref("@m1:e10")}),
+                  }),
+              }),
+          }),
+      }),
+  });
+}
+
+// An app's own clipboard command copies what the app picks, however it is reached: beside a
+// secret it is refused wherever the keyboard is; in a window with none it is done. The plain keys
+// and the bare Edit items act on the keyboard's own selection, which a plain field proves.
+TEST_F(ElementJudgementTest, AnAppsOwnClipboardCommandIsJudgedWhereverItIs) {
+  const Keyboard onDone{"AXButton", {"Done"}, {"Vault"}};
+  const Keyboard onMore{"AXMenuButton", {"More"}, {"Vault"}};
+  const Keyboard inEmail{"AXTextField", {}, {"Email", "Vault"}};
+  const Keyboard onNothing{};
+  rig.driver->keyboards.always("@w1:e3", true);
+  auto click = [](const std::string& ref) -> MacAction { return MacAction::Click{notesId, ref}; };
+  auto press = [](const std::string& keys) -> MacAction { return MacAction::PressKey{notesId, keys}; };
+  struct Case {
+    std::string what;
+    std::vector<MacAction> steps;  // after a read
+    Keyboard at;
+    bool refused;               // beside the recovery phrase
+    bool refusedPlain = false;  // in the same window with a plain note instead
+  };
+  std::vector<Case> cases = {
+      {"File > Copy Recovery Phrase", {click("@m1:e3")}, onDone, true},
+      {"a menu button's Copy Recovery Phrase", {click("@w1:e32")}, onNothing, true},
+      {"a menu button's bare Copy", {click("@w1:e33")}, onMore, true},
+      {"Copy chosen by select", {MacAction::Select{notesId, "@w1:e30", "Copy"}}, onMore, true},
+      {"More > Copy > Recovery Phrase", {click("@w1:e36")}, onDone, true},
+      {"Edit > Copy Special > Recovery Phrase", {click("@m1:e10")}, inEmail, true},
+      {"Edit > Copy with the keyboard on a button", {click("@m1:e6")}, onDone, true},
+      {"Return on the menu button, then Return", {press("return"), press("return")}, onMore, true, true},
+      {"down on the menu button, then Return", {press("down"), press("return")}, onMore, true, true},
+      {"a plain button clicked, then down and Return", {click("@w1:e11"), press("down"), press("return")}, onDone, true,
+       true},
+      {"cmd+shift+c", {press("cmd+shift+c")}, onDone, true},
+      {"cmd+alt+c", {press("cmd+alt+c")}, onDone, true},
+      {"ctrl+shift+c", {press("ctrl+shift+c")}, onDone, true},
+      {"cmd+c on a button", {press("cmd+c")}, onDone, true},
+      // The keyboard's own selection in a plain field beside the phrase.
+      {"Edit > Copy in the email field", {click("@m1:e6")}, inEmail, false},
+      {"Edit > Paste in the email field", {click("@m1:e7")}, inEmail, false},
+      {"cmd+c in the email field", {press("cmd+c")}, inEmail, false},
+      {"cmd+v in the email field", {press("cmd+v")}, inEmail, false},
+      // A menu closed by Escape, a select or a click on a field.
+      {"Return after a menu was left with Escape", {click("@w1:e11"), press("escape"), press("return")}, inEmail, false},
+      {"Return after a click on the email field", {click("@w1:e11"), click("@w1:e3"), press("return")}, inEmail, false},
+  };
+  for (const std::string ref : {"@w1:e20", "@w1:e21", "@w1:e22", "@w1:e23", "@w1:e24", "@w1:e25", "@w1:e26", "@w1:e27",
+                                "@w1:e28", "@w1:e29"}) {
+    cases.push_back({"the button " + ref, {click(ref)}, inEmail, true});
+  }
+  for (bool secret : {true, false}) {
+    rig.driver->showWindow(rig.notes, testing::frontLook(), vault(secret));
+    for (const Case& c : cases) {
+      keyboard(rig.notes, c.at);
+      rig.run(runner()->forget());
+      std::vector<MacAction> steps = {readNotes()};
+      steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+      expectLast(steps, notesId, secret ? c.refused : c.refusedPlain, c.what + (secret ? "" : " (no secret)"));
+    }
+  }
+}
+
+// In a page, a pop-up's item that names a copy is the page's own command beside a secure field.
+TEST_F(ElementJudgementTest, APagesMenuItemThatCopiesIsItsOwnCommand) {
+  WindowLook look = testing::pageLook({testing::shopPage});
+  look.focusInPage = true;
+  rig.driver->showWindow(rig.safari, look, Element("window").name("Keys").children({
+      Element("webarea").name("Keys").ref("@w1:e2").children({
+          Element("textfield").name("Key").ref("@w1:e3").value("k-0123456789").states({"secure"}),
+          Element("popupbutton").name("More actions").ref("@w1:e4").children({
+              Element("menu").ref("@w1:e5").children({Element("menuitem").name("Copy secret key").ref("@w1:e6")}),
+          }),
+      }),
+  }));
+  keyboard(rig.safari, Keyboard{"AXPopUpButton", {"More actions"}, {"Keys"}, true});
+  expectLast({readSafari(), MacAction::Click{safariId, "@w1:e6"}}, safariId, true, "a page's Copy secret key");
+}
+
+// What is no road to a secret is done: a select closes the menu a click may have opened, a field's
+// labels say what it holds, and a tab named like a secret holds none.
+TEST_F(ElementJudgementTest, WhatReachesNoSecretIsDone) {
+  rig.driver->showWindow(rig.notes, testing::frontLook(), Element("window").name("Sign up").children({
+      Element("popupbutton").name("Country").ref("@w1:e2").value("Norway"),
+      Element("textfield").name("Email").ref("@w1:e3"),
+      Element("textfield").name("Password").ref("@w1:e4").states({"secure"}),
+      Element("textfield").name("Link").description("Paste a link").ref("@w1:e5"),
+  }));
+  rig.driver->keyboards.always("@w1:e3", true);
+  keyboard(rig.notes, Keyboard{"AXTextField", {}, {"Email", "Sign up"}});
+  expectLast({readNotes(), MacAction::Click{notesId, "@w1:e2"}, MacAction::Select{notesId, "@w1:e2", "France"},
+              MacAction::Type{notesId, "@w1:e3", "me@example.com", false}, MacAction::PressKey{notesId, "return"}},
+             notesId, false, "select Country, type the email, Return");
+  expectLast({readNotes(), MacAction::Type{notesId, "@w1:e5", "https://shop.example/milk", false}}, notesId, false,
+             "a field described Paste a link");
+
+  rig.driver->showWindow(rig.notes, testing::frontLook(), Element("window").name("Repo").children({
+      Element("tab").name("Code").ref("@w1:e2").value("1"),
+      Element("tab").name("Issues").ref("@w1:e3").value("0"),
+      Element("menubutton").name("Share").ref("@w1:e4").children({
+          Element("menu").ref("@w1:e5").children({Element("menuitem").name("Copy url to clipboard").ref("@w1:e6")}),
+      }),
+  }));
+  keyboard(rig.notes, Keyboard{});
+  expectLast({readNotes(), MacAction::Click{notesId, "@w1:e6"}}, notesId, false, "Copy url beside a tab named Code");
+}
+
+// Text typed into a plain field may carry the keyboard on: a Tab, or a line break in a field of one
+// line, is refused while the app may reach a secret, here a note holding a remembered password.
+// An editor in a frame takes Return over a selection, as one in a page does.
+TEST_F(ElementJudgementTest, TypedTextMovesNoKeyIntoWhatTheWayOutGuards) {
+  RunnerAccess::withheldValues(*runner()).add(password);
+  auto jot = [](const std::string& note) {
+    return Element("window").name("Jot").children({
+        Element("textfield").name("Title").ref("@w1:e2").value("Wifi"),
+        Element("textarea").name("Note").ref("@w1:e3").value(note),
+    });
+  };
+  struct Case {
+    std::string what;
+    std::string note;
+    std::string text;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"a Tab into the note", "wifi: " + password, "x\tz", true},
+      {"a line break in the title", "wifi: " + password, "x\nz", true},
+      {"a Tab beside a plain note", "wifi: home", "x\tz", false},
+      {"letters beside the password", "wifi: " + password, "xz", false},
+  };
+  keyboard(rig.notes, Keyboard{"AXTextField", {}, {"Title", "Jot"}});
+  for (const Case& c : cases) {
+    rig.driver->showWindow(rig.notes, testing::frontLook(), jot(c.note));
+    rig.run(runner()->forget());
+    expectLast({readNotes(), MacAction::Type{notesId, "@w1:e2", c.text, false}}, notesId, c.refused, c.what);
+  }
+  // A line break into a note of many lines moves nothing.
+  rig.driver->showWindow(rig.notes, testing::frontLook(), Element("window").name("Jot").children({
+      Element("textarea").name("Note").ref("@w1:e3").value("milk"),
+      Element("textarea").name("Other").ref("@w1:e4").value("wifi: " + password),
+  }));
+  rig.driver->keyboards.always("@w1:e3", true);
+  expectLast({readNotes(), MacAction::Type{notesId, "@w1:e3", "\nbread", false}}, notesId, false,
+             "a line break in a note of many lines");
+
+  rig.driver->showWindow(rig.notes, testing::frontLook(), Element("window").name("Jot").children({
+      Element("webarea").name("Jot").ref("@w1:e2").children({
+          Element("webarea").name("Editor").ref("@w1:e3").children({
+              Element("textfield").name("Body").ref("@w1:e4").value("wifi: " + password),
+          }),
+      }),
+  }));
+  rig.driver->keyboards.always("@w1:e4", true);
+  keyboard(rig.notes, Keyboard{"AXTextField", {}, {"Body", "Jot"}, false, false, true});
+  expectLast({readNotes(), MacAction::PressKey{notesId, "shift+left"}, MacAction::PressKey{notesId, "return"}}, notesId,
+             true, "Return over the password in a framed editor");
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ TEST(KeyRulesTest, StepsThatActAtTheKeyboard) {
   const std::string app = "com.apple.Notes";
   const AtKeyboard none;
   const AtKeyboard command{.proof = true, .selection = true};
+  // Where the app chooses, by the element's own labels (the runner also judges the menus above).
+  const AtKeyboard appChooses{.proof = true, .selection = true, .clipboard = Clipboard::appChooses};
+  const AtKeyboard ownSelection{.proof = true, .selection = true, .clipboard = Clipboard::ownSelection};
   const AtKeyboard key{.proof = true};
   struct Case {
     std::string what;
@@ -63,16 +66,16 @@ TEST(KeyRulesTest, StepsThatActAtTheKeyboard) {
       {"a menu item ticked", MacAction::Check{app, "@m1:e2", true}, node("menuitem", "Bold"), true, false, command},
       {"a menu item chosen by select", MacAction::Select{app, "@m1:e2", "On"}, node("menuitem", "Bold"), true, false,
        command},
-      {"Edit > Copy", MacAction::Click{app, "@m1:e3"}, node("menuitem", "Copy"), true, true, command},
+      {"Edit > Copy", MacAction::Click{app, "@m1:e3"}, node("menuitem", "Copy"), true, true, appChooses},
       {"a menu bar item clicked", MacAction::Click{app, "@m1:e1"}, node("menubaritem", "Edit"), false, false, none},
       {"a choice in a menu", MacAction::Select{app, "@m1:e1", "Find"}, node("menu", "Edit"), true, false, command},
       {"a choice in a menu button", MacAction::Select{app, "@w1:e4", "Share"}, node("menubutton", "More"), true, false,
        command},
-      {"a Copy button", MacAction::Click{app, "@w1:e5"}, node("button", "Copy"), false, true, command},
+      {"a Copy button", MacAction::Click{app, "@w1:e5"}, node("button", "Copy"), false, true, appChooses},
       {"a button described Copy to Clipboard", MacAction::Click{app, "@w1:e5"}, node("button", std::nullopt,
-       "Copy to Clipboard"), false, true, command},
+       "Copy to Clipboard"), false, true, appChooses},
       {"Paste chosen in a pop-up", MacAction::Select{app, "@w1:e6", "Paste"}, node("popupbutton", "Actions"), true,
-       true, command},
+       true, appChooses},
       {"another choice in a pop-up", MacAction::Select{app, "@w1:e6", "Share"}, node("popupbutton", "Actions"), true,
        false, command},
       {"a choice in a list", MacAction::Select{app, "@w1:e6", "Share"}, node("listbox", "Actions"), false, false, none},
@@ -82,10 +85,10 @@ TEST(KeyRulesTest, StepsThatActAtTheKeyboard) {
       {"a menu item the tool names with AX", MacAction::Click{app, "@m1:e2"}, node("axmenuitem", "Bold"), true, false,
        command},
       {"a space typed into a Copy button", MacAction::Type{app, "@w1:e5", " ", false}, node("button", "Copy"), false,
-       true, command},
-      {"a Copy button ticked", MacAction::Check{app, "@w1:e5", true}, node("button", "Copy"), false, true, command},
-      {"a Copy button set", MacAction::SetValue{app, "@w1:e5", "x"}, node("button", "Copy"), false, true, command},
-      {"a group named Copy", MacAction::Click{app, "@w1:e5"}, node("group", "Copy link"), false, true, command},
+       true, appChooses},
+      {"a Copy button ticked", MacAction::Check{app, "@w1:e5", true}, node("button", "Copy"), false, true, appChooses},
+      {"a Copy button set", MacAction::SetValue{app, "@w1:e5", "x"}, node("button", "Copy"), false, true, appChooses},
+      {"a group named Copy", MacAction::Click{app, "@w1:e5"}, node("group", "Copy link"), false, true, appChooses},
       {"a Copy button scrolled", MacAction::Scroll{app, "@w1:e5", "down"}, node("button", "Copy"), false, false, none},
       {"text typed into an ordinary field", MacAction::Type{app, "@w1:e9", "milk", false}, node("textfield", "Title"),
        false, false, none},
@@ -102,9 +105,17 @@ TEST(KeyRulesTest, StepsThatActAtTheKeyboard) {
        AtKeyboard{.proof = true, .presses = true}},
       {"space", MacAction::PressKey{app, "space"}, std::nullopt, false, false,
        AtKeyboard{.proof = true, .presses = true}},
-      {"a copy key", MacAction::PressKey{app, "cmd+c"}, std::nullopt, false, false, command},
-      {"a paste key with shift", MacAction::PressKey{app, "cmd+shift+v"}, std::nullopt, false, false, command},
-      {"a cut key with ctrl", MacAction::PressKey{app, "control+x"}, std::nullopt, false, false, command},
+      {"a copy key", MacAction::PressKey{app, "cmd+c"}, std::nullopt, false, false, ownSelection},
+      {"a paste key with shift", MacAction::PressKey{app, "cmd+shift+v"}, std::nullopt, false, false, appChooses},
+      {"a cut key with ctrl", MacAction::PressKey{app, "control+x"}, std::nullopt, false, false, ownSelection},
+      {"Paste and Match Style's keys", MacAction::PressKey{app, "cmd+alt+shift+v"}, std::nullopt, false, false,
+       ownSelection},
+      {"an item's key equivalent", MacAction::PressKey{app, "cmd+alt+c"}, std::nullopt, false, false, appChooses},
+      {"text typed into a field described as a paste", MacAction::Type{app, "@w1:e9", "a link", false},
+       node("textfield", std::nullopt, "Paste a link"), false, false, none},
+      {"a secure field named Copy", MacAction::Click{app, "@w1:e9"},
+       std::optional<MacNode>(MacNode{.role = "group", .name = "Copy", .states = std::vector<std::string>{"secure"}}),
+       false, false, none},
       {"any other key", MacAction::PressKey{app, "cmd+e"}, std::nullopt, false, false, key},
   };
   for (const Case& c : cases) {
@@ -172,8 +183,8 @@ TEST(KeyRulesTest, RolesAtTheKeyboard) {
   }
 }
 
-// A clipboard command is known by its first word (by how it begins where words are not spaced),
-// whatever follows, in every language macOS speaks.
+// A clipboard command is known by any of its words (by what it holds where words are not spaced,
+// a katakana word only as a whole run), in every language macOS speaks; the clipboard's name too.
 TEST(KeyRulesTest, ClipboardCommands) {
   for (const char* label :
        {"Paste", "paste", "PASTE", "Paste…", "Paste...", " Paste  and Match\tStyle ", "Paste and Match Style …",
@@ -187,16 +198,28 @@ TEST(KeyRulesTest, ClipboardCommands) {
         "Вирізати", "Yapıştır", "Kopyala", "Kes", "Enganxa", "הדבק", "העתק", "גזור", "لصق", "نسخ", "قص", "วาง",
         "คัดลอก", "ตัด", "Dán", "Sao chép", "Cắt", "Tempel", "Salin", "Potong", "ペースト", "貼り付け", "コピー", "カット",
         "切り取り", "ペーストしてスタイルを合わせる", "粘贴", "粘貼", "貼上", "拷贝", "复制", "拷貝", "複製", "剪切",
-        "粘贴并匹配样式", "붙여넣기", "복사", "오려두기", "잘라내기"}) {
+        "粘贴并匹配样式", "붙여넣기", "복사", "오려두기", "잘라내기", "Add copy", "Click to copy", "Tap to copy",
+        "📋 Copy", "Recovery phrase: copy", "Send to Clipboard", "Add to clipboard", "Pasteboard", "パスワードをコピー",
+        "点击复制", "一键复制", "비밀번호 복사", "Copier dans le presse-papiers", "In die Zwischenablage",
+        "クリップボードへ"}) {
     EXPECT_TRUE(isClipboardCommand(std::string(label))) << label;
   }
   // Decomposed accents are the same label.
   EXPECT_TRUE(isClipboardCommand(std::string("Liita\u0308")));
-  for (const char* label : {"Pasted", "Copyright", "Cute", "Kestrel", "Klistra inte", "Share", "Edit", "Add copy",
-                            "…", "", " "}) {
+  for (const char* label : {"Pasted", "Copyright", "Cute", "Kestrel", "Klistra inte", "Share", "Edit", "…", "", " ",
+                            "Shortcut", "ショートカット", "カットアウト", "Keyboard shortcuts", "Toothpaste"}) {
     EXPECT_FALSE(isClipboardCommand(std::string(label))) << label;
   }
   EXPECT_FALSE(isClipboardCommand(std::nullopt));
+  // A verb alone as a menu writes it, or the Edit menu's paste forms: the keyboard's own selection.
+  for (const char* label : {"Copy", "Paste…", "Cut\t⌘X", "&Copy", "Copy ⌘C", "コピー(C)", "Paste and Match Style",
+                            "Paste Special...", "Klistra in", "Coller", "复制", "Copy (⌘C)", "Paste ctrl+v"}) {
+    EXPECT_TRUE(isBareClipboardCommand(std::string(label))) << label;
+  }
+  for (const char* label : {"Copy Recovery Phrase", "Copy Special", "Copy Link", "Clipboard", "Show Clipboard",
+                            "Click to copy", "Recovery Phrase", "パスワードをコピー", "Copy (Key)", "Copy 2", ""}) {
+    EXPECT_FALSE(isBareClipboardCommand(std::string(label))) << label;
+  }
 }
 
 TEST(KeyRulesTest, IsReturn) {
