@@ -246,29 +246,36 @@ TEST_F(ElementJudgementTest, OnlyWhatACutLeavesUnseenBreaksTheProof) {
   }
 }
 
+// Buttons of the app's own clipboard commands, labelled in every form a label takes.
+const std::vector<std::string> copyLabels = {"Click to copy", "Tap to copy", "📋 Copy", "Recovery phrase: copy",
+                                             "Send to Clipboard", "パスワードをコピー", "点击复制", "一键复制",
+                                             "비밀번호 복사"};
+std::string copyButtonRef(std::size_t i) { return "@w1:e" + std::to_string(21 + i); }
+std::vector<nlohmann::json> copyButtons() {
+  std::vector<nlohmann::json> buttons;
+  for (std::size_t i = 0; i < copyLabels.size(); ++i) {
+    buttons.push_back(Element("button").name(copyLabels[i]).ref(copyButtonRef(i)));
+  }
+  return buttons;
+}
+
 // A window with a recovery phrase (or, without `secret`, a plain note), an email field, the app's own
 // clipboard commands in buttons, a menu button's menu with a submenu, a plain button that opens a
 // menu, and the platform's menu bar with File, Edit and a submenu of Edit. The menus name what the
 // window holds.
 nlohmann::json vault(bool secret) {
-  const nlohmann::json field = secret ? Element("textarea").name("Recovery phrase").ref("@w1:e2").value("apple banana cherry dove eagle fig")
-                                      : Element("textarea").name("Notes").ref("@w1:e2").value("apple banana cherry");
+  const nlohmann::json field = Element("textarea")
+                                  .name(secret ? "Recovery phrase" : "Notes")
+                                  .ref("@w1:e2")
+                                  .value(secret ? "apple banana cherry dove eagle fig" : "apple banana cherry");
   const std::string held = secret ? "Recovery Phrase" : "Notes";
   return Element("window").name("Vault").children({
       field,
       Element("textfield").name("Email").ref("@w1:e3").value("me@example.com"),
       Element("button").name("Done").ref("@w1:e10"),
       Element("button").name("More options").ref("@w1:e11"),
-      Element("button").name("Click to copy").ref("@w1:e20"),
-      Element("button").name("Tap to copy").ref("@w1:e21"),
-      Element("button").name("📋 Copy").ref("@w1:e22"),
-      Element("button").name("Recovery phrase: copy").ref("@w1:e23"),
-      Element("button").name("Send to Clipboard").ref("@w1:e24"),
-      Element("link").description("Add to clipboard").ref("@w1:e25"),
-      Element("button").name("パスワードをコピー").ref("@w1:e26"),
-      Element("button").name("点击复制").ref("@w1:e27"),
-      Element("button").name("一键复制").ref("@w1:e28"),
-      Element("button").name("비밀번호 복사").ref("@w1:e29"),
+      Element("link").description("Add to clipboard").ref("@w1:e20"),
+      Element("group").name("Copy buttons").children(copyButtons()),
       Element("menubutton").name("More").ref("@w1:e30").children({
           Element("menu").ref("@w1:e31").children({
               Element("menuitem").name("Copy " + held).ref("@w1:e32"),
@@ -339,9 +346,9 @@ TEST_F(ElementJudgementTest, AnAppsOwnClipboardCommandIsJudgedWhereverItIs) {
       {"Return after a menu was left with Escape", {click("@w1:e11"), press("escape"), press("return")}, inEmail, false},
       {"Return after a click on the email field", {click("@w1:e11"), click("@w1:e3"), press("return")}, inEmail, false},
   };
-  for (const std::string ref : {"@w1:e20", "@w1:e21", "@w1:e22", "@w1:e23", "@w1:e24", "@w1:e25", "@w1:e26", "@w1:e27",
-                                "@w1:e28", "@w1:e29"}) {
-    cases.push_back({"the button " + ref, {click(ref)}, inEmail, true});
+  cases.push_back({"a link described Add to clipboard", {click("@w1:e20")}, inEmail, true});
+  for (std::size_t i = 0; i < copyLabels.size(); ++i) {
+    cases.push_back({"the button " + copyLabels[i], {click(copyButtonRef(i))}, inEmail, true});
   }
   for (bool secret : {true, false}) {
     rig.driver->showWindow(rig.notes, testing::frontLook(), vault(secret));
