@@ -174,6 +174,30 @@ void BM_WayOutDigitChain(benchmark::State& state) {
 }
 BENCHMARK(BM_WayOutDigitChain)->Unit(benchmark::kMillisecond);
 
+// The way out over a 1 MB text of "a" and a run of 1,000 U+0301 and 1,000 U+0316, repeated: runs
+// of marks that canonical ordering would reorder should cost no more than an ordinary text. Compare
+// with BM_WayOutPlain.
+void BM_WayOutMarkRuns(benchmark::State& state) {
+  static const std::string text = [] {
+    std::string run = "a";
+    for (int i = 0; i < 1000; ++i) run += "\u0301";
+    for (int i = 0; i < 1000; ++i) run += "\u0316";
+    return megabyteOf(run);
+  }();
+  runWayOut(state, text);
+}
+BENCHMARK(BM_WayOutMarkRuns)->Unit(benchmark::kMillisecond);
+
+// The way out over 1 MB of Chinese prose, where every character stands alone between word edges.
+// Compare with BM_WayOutPlain.
+void BM_WayOutCjk(benchmark::State& state) {
+  static const std::string text = megabyteOf(
+      "您的验证码已发送到手机，请在五分钟内输入。我们今天去公园散步，看见湖边的柳树已经发芽了，"
+      "孩子们在草地上放风筝，老人们在亭子里下棋喝茶。");
+  runWayOut(state, text);
+}
+BENCHMARK(BM_WayOutCjk)->Unit(benchmark::kMillisecond);
+
 void BM_FlattenBrowserWindow(benchmark::State& state) { runFlatten(state, std::nullopt, 1); }
 BENCHMARK(BM_FlattenBrowserWindow)->Unit(benchmark::kMillisecond);
 
