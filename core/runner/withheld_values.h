@@ -57,6 +57,7 @@ class WithheldValues {
 
   // An Aho-Corasick automaton over byte patterns, transitions sparse but for the root's.
   struct Automaton {
+    static constexpr std::uint32_t noNode = 0xFFFFFFFF;
     std::array<std::uint32_t, 256> root{};
     std::vector<std::uint32_t> fail;
     std::vector<std::uint32_t> firstEdge;  // a node's edges: [firstEdge[n], firstEdge[n + 1])
@@ -69,6 +70,10 @@ class WithheldValues {
     std::vector<std::uint32_t> valueEnd;  // a value pattern's own node
     // Whether a value, or anything, ends at a node: one byte to look at in the loop.
     std::vector<std::uint8_t> endsValue, endsAny;
+    // Every value pattern starts with the edge mark, so a check stands at the mark's node at most
+    // word edges: its transitions are kept whole (no node when no pattern starts with the mark).
+    std::uint32_t atEdge = noNode;
+    std::array<std::uint32_t, 256> fromEdge{};
 
     struct Pattern {
       std::string bytes;
@@ -86,6 +91,8 @@ class WithheldValues {
       const std::uint32_t* firstEdge;
       const std::uint8_t* edgeLabel;
       const std::uint32_t* edgeTarget;
+      const std::uint32_t atEdge;
+      const std::uint32_t* fromEdge;
       const Automaton* whole;
       // The node's child by the byte, or 0.
       std::uint32_t child(std::uint32_t node, unsigned char byte) const {
@@ -96,6 +103,7 @@ class WithheldValues {
       }
       // Where a byte leads from `state`, failure links followed.
       std::uint32_t next(std::uint32_t state, unsigned char byte) const {
+        if (state == atEdge) return fromEdge[byte];
         for (; state != 0; state = fail[state]) {
           if (const std::uint32_t target = child(state, byte); target != 0) return target;
         }
@@ -103,7 +111,8 @@ class WithheldValues {
       }
     };
     Steps steps() const {
-      return {root.data(), fail.data(), firstEdge.data(), edgeLabel.data(), edgeTarget.data(), this};
+      return {root.data(), fail.data(), firstEdge.data(), edgeLabel.data(), edgeTarget.data(), atEdge, fromEdge.data(),
+              this};
     }
     // The next shorter value pattern that ends where `id` does.
     std::uint16_t shorter(std::uint16_t id) const { return value[fail[valueEnd[id]]]; }
