@@ -99,7 +99,8 @@ BENCHMARK(BM_Flatten)->Unit(benchmark::kMillisecond);
 
 // The 400-node read as the runner makes it, with values withheld by earlier reads remembered
 // (range(0) of them, none in this window, most beginning as its texts do): every text is
-// checked, each in one pass. Compare /32 with /0, and /0 with BM_Flatten.
+// checked, each in one pass, or by its length alone where it is ASCII and shorter than every
+// form a value may be found in. Compare /32 with /0, and /0 with BM_Flatten.
 void BM_FlattenRemembering(benchmark::State& state) {
   WithheldValues values;
   for (int i = 0; i < state.range(0); ++i) {

@@ -160,6 +160,7 @@ class WithheldValues {
   mutable std::vector<std::uint16_t> valueLength_;
   mutable std::vector<std::uint16_t> typedLength_;
   mutable std::size_t longestTyped_ = 0;
+  mutable std::size_t shortest_ = 0;  // the fewest bytes of a text's form a value may be found in
   mutable std::vector<FormPattern> groupPatterns_;
   mutable std::vector<FormPattern> phrasePatterns_;
   // The last bytes of each run, at least as many as its longest pattern has (a power of two).

@@ -290,6 +290,20 @@ TEST(WithheldValuesTest, AVeryLongValueIsFoundByItsBeginning) {
   EXPECT_TRUE(values.leavesOut("x \xff\xfe broken bytes"));
 }
 
+// A text is found short of every value by its bytes only where folding cannot lengthen it: a value
+// regrouped takes fewer bytes than as kept, and a letter that folds to more than it shows does too.
+TEST(WithheldValuesTest, AShortTextIsMeasuredInItsFoldedForm) {
+  WithheldValues key;
+  key.add("7H3K-9QPL");
+  EXPECT_TRUE(key.leavesOut("7h3k9qpl"));
+  EXPECT_FALSE(key.leavesOut("7h3k9qp"));
+  WithheldValues digraphs;
+  digraphs.add("\u01c6\u01c6\u01c6");  // six letters when folded, in twelve bytes
+  EXPECT_TRUE(digraphs.leavesOut("\u01c6\u01c6\u01c6"));
+  EXPECT_TRUE(digraphs.leavesOut("d\u017ed\u017ed\u017e"));
+  EXPECT_FALSE(digraphs.leavesOut("d\u017ed\u017e"));
+}
+
 // Values that share a long beginning, end one another, repeat a word or a digit, and typed texts
 // around them: the one pass answers as the slow way does, for set texts and for texts made of
 // their pieces.
