@@ -36,6 +36,10 @@ std::string fromIcu(const icu::UnicodeString& text) {
 
 }  // namespace
 
+bool isAscii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::size_t utf16Length(std::string_view text) {
   std::size_t units = 0;
   for (std::size_t i = 0; i < text.size();) units += nextScalar(text, i) > 0xFFFF ? 2 : 1;
@@ -152,7 +156,7 @@ void comparableForm(std::string_view text, std::string& out) {
   out.clear();
   bool space = false;
   // ASCII folds to lower case and is its own decomposition: no need for ICU.
-  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (isAscii(text)) {
     for (char c : text) {
       if (c == ' ' || (c >= '\t' && c <= '\r')) {
         space = true;

@@ -11,6 +11,9 @@
 
 namespace tovi {
 
+// Every byte is ASCII.
+bool isAscii(std::string_view text);
+
 // Length in UTF-16 code units.
 std::size_t utf16Length(std::string_view text);
 

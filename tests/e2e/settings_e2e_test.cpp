@@ -92,6 +92,8 @@ TEST_F(SettingsE2ETest, SettingsMadeWhileTheyCannotBeSavedAreSavedOnceTheyCanAnd
   ASSERT_TRUE(AppProcess::waitUntil([&] { return !linesAbout(app, "could not be saved").empty(); }));
   fs::remove_all(file);
   EXPECT_TRUE(AppProcess::waitUntil([&] { return app.defaults().value("paused", false); }, 30s)) << app.defaults();
+  // The line that says so follows the write: a kill right after the file shows it may come first.
+  EXPECT_TRUE(AppProcess::waitUntil([&] { return !linesAbout(app, "were saved").empty(); }));
   app.kill();
 
   ASSERT_TRUE(app.start());
